@@ -11,8 +11,12 @@
 // the network hop, the jitter buffer, decoding and playback. Each recorded
 // buffer is stamped with the monotonic time it arrived at (less its length),
 // so feed and speaker are read on one clock whatever the sound server's
-// streams do. The sound server's null sinks run their first blocks for up
-// to 2 s before they follow what their clients ask for: the recording starts
+// streams do. Probes on the way (Alice's capture, her encoder, the packets
+// she sends and Bob receives, his jitter buffer, decoder, mixer and sound
+// server) split each burst's delay into stages, and the bursts are listed
+// in order, so a delay that grows during the call shows where and when.
+// The sound server's null sinks run their first blocks for up to 2 s
+// before they follow what their clients ask for: the recording starts
 // and settles before anyone joins. Prints the median, the range and the 95th
 // percentile; asserts nothing. Runs in a loopback network namespace
 // (scripts/bench).
@@ -37,7 +41,9 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <mutex>
 
 using bench_support::finish;
 using bench_support::jsonText;
@@ -129,6 +135,118 @@ struct OnsetDetector
     }
 };
 
+// Where a burst is on its way from Alice's microphone to Bob's speaker: the
+// first sound (raw audio, -30 dBFS over 5 ms after 300 ms below it) or the
+// first full Opus packet (RTP) seen by a pad probe, at the monotonic time
+// the buffer passed. Probes run on streaming threads.
+struct StageProbe
+{
+    enum class Kind { raw, rtp };
+    QString name;
+    Kind kind = Kind::raw;
+    std::mutex mutex;
+    QList<double> onsets;
+    double quietSinceMs = -1e9;
+    bool loud = false;
+
+    void note(double ms, bool nowLoud)
+    {
+        if (nowLoud && !loud && ms - quietSinceMs >= 300)
+            onsets.append(ms);
+        if (!nowLoud && loud)
+            quietSinceMs = ms;
+        loud = nowLoud;
+    }
+
+    static GstPadProbeReturn onBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+    {
+        auto *stage = static_cast<StageProbe *>(data);
+        const double now = nowMs();
+        GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return GST_PAD_PROBE_OK;
+        std::lock_guard guard(stage->mutex);
+        if (stage->kind == Kind::rtp) {
+            // A quiet Opus frame is 35-41 bytes here; the tone's, 80 or more.
+            if (map.size >= 12) {
+                const gsize header = 12 + 4 * (map.data[0] & 0x0F);
+                gsize extension = 0;
+                if ((map.data[0] & 0x10) && map.size >= header + 4)
+                    extension = 4 + 4 * ((gsize(map.data[header + 2]) << 8) | map.data[header + 3]);
+                const gsize payload = map.size > header + extension ? map.size - header - extension : 0;
+                stage->note(now, payload > 70);
+            }
+        } else if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+            const GstStructure *format = gst_caps_get_structure(caps, 0);
+            const char *sampleFormat = gst_structure_get_string(format, "format");
+            const bool s16 = g_strcmp0(sampleFormat, "S16LE") == 0;
+            int rate = 0;
+            int channels = 0;
+            if ((s16 || g_strcmp0(sampleFormat, "F32LE") == 0) && gst_structure_get_int(format, "rate", &rate)
+                && gst_structure_get_int(format, "channels", &channels) && channels > 0 && rate > 0) {
+                const gsize sampleSize = s16 ? 2 : 4;
+                const gsize frames = map.size / (sampleSize * gsize(channels));
+                const gsize window = gsize(rate / 200);
+                for (gsize at = 0; window > 0 && at + window <= frames; at += window) {
+                    double sum = 0;
+                    for (gsize i = at * gsize(channels); i < (at + window) * gsize(channels); ++i) {
+                        const double v = s16 ? reinterpret_cast<const qint16 *>(map.data)[i] / 32768.0
+                                             : double(reinterpret_cast<const float *>(map.data)[i]);
+                        sum += v * v;
+                    }
+                    stage->note(now, std::sqrt(sum / double(window * gsize(channels))) > 0.0316);
+                }
+            }
+            gst_caps_unref(caps);
+        }
+        gst_buffer_unmap(buffer, &map);
+        return GST_PAD_PROBE_OK;
+    }
+
+    void watch(GstElement *element, const char *padName)
+    {
+        GstPad *pad = gst_element_get_static_pad(element, padName);
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, onBuffer, this, nullptr);
+        gst_object_unref(pad);
+    }
+
+    // The first onset in [from, to), or -1.
+    double firstOnset(double from, double to)
+    {
+        std::lock_guard guard(mutex);
+        for (const double onset : std::as_const(onsets)) {
+            if (onset >= from && onset < to)
+                return onset;
+        }
+        return -1;
+    }
+};
+
+GstElement *topLevel(GstElement *element)
+{
+    GstElement *top = GST_ELEMENT(gst_object_ref(element));
+    while (GstObject *parent = gst_object_get_parent(GST_OBJECT(top))) {
+        gst_object_unref(top);
+        top = GST_ELEMENT(parent);
+    }
+    return top;
+}
+
+// The first element `factory` made anywhere in `bin`, borrowed.
+GstElement *madeBy(GstElement *bin, const char *factory)
+{
+    GstElement *found = nullptr;
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(bin), factory);
+    GValue item = G_VALUE_INIT;
+    if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        found = GST_ELEMENT(g_value_get_object(&item));
+        g_value_unset(&item);
+    }
+    gst_iterator_free(it);
+    return found;
+}
+
 double percentile(QList<double> values, double p)
 {
     if (values.isEmpty())
@@ -215,6 +333,15 @@ int main(int argc, char **argv)
 
     const MediaSources system = MediaSources::system();
     MediaSources alicesDevices = system;
+    // Alice's capture element, to find her send pipeline by.
+    GstElement *alicesCapture = nullptr;
+    alicesDevices.microphone = [system, &alicesCapture](const QString &deviceId) {
+        GstElement *source = system.microphone(deviceId);
+        if (alicesCapture)
+            gst_object_unref(alicesCapture);
+        alicesCapture = GST_ELEMENT(gst_object_ref(source));
+        return source;
+    };
     alicesDevices.output = [system](const QString &) { return system.output(QStringLiteral("alice_speaker")); };
     MediaSources bobsDevices = system;
     bobsDevices.microphone = [system](const QString &) { return system.microphone(QStringLiteral("bob_mic")); };
@@ -312,6 +439,51 @@ int main(int argc, char **argv)
     aliceMouth.onsets.clear();
     bobEar.onsets.clear();
 
+    // Each stage on the way, in order, from Alice's capture to Bob's sound server.
+    std::array<StageProbe, 10> stages;
+    {
+        GstElement *sendPipeline = alicesCapture ? topLevel(alicesCapture) : nullptr;
+        GstElement *recvPipeline = bob.playbackOutput() ? topLevel(bob.playbackOutput()) : nullptr;
+        GstElement *selector = sendPipeline ? gst_bin_get_by_name(GST_BIN(sendPipeline), "selector") : nullptr;
+        GstElement *encoder = sendPipeline ? gst_bin_get_by_name(GST_BIN(sendPipeline), "encoder") : nullptr;
+        GstElement *level = sendPipeline ? gst_bin_get_by_name(GST_BIN(sendPipeline), "microphone_level") : nullptr;
+        GstElement *valve = sendPipeline ? gst_bin_get_by_name(GST_BIN(sendPipeline), "valve") : nullptr;
+        GstElement *branch = selector ? GST_ELEMENT(gst_object_get_parent(GST_OBJECT(selector))) : nullptr;
+        GstElement *jitterBuffer = recvPipeline ? madeBy(recvPipeline, "rtpjitterbuffer") : nullptr;
+        GstElement *decoder = recvPipeline ? madeBy(recvPipeline, "opusdec") : nullptr;
+        GstElement *mixer = recvPipeline ? gst_bin_get_by_name(GST_BIN(recvPipeline), "mixer") : nullptr;
+        const struct
+        {
+            const char *name;
+            StageProbe::Kind kind;
+            GstElement *element;
+            const char *pad;
+        } points[] = {
+            { "capture", StageProbe::Kind::raw, selector, "src" },
+            { "processed", StageProbe::Kind::raw, level, "src" },
+            { "dequeued", StageProbe::Kind::raw, valve, "sink" },
+            { "encoder input", StageProbe::Kind::raw, encoder, "sink" },
+            { "sent", StageProbe::Kind::rtp, branch, "src" },
+            { "received", StageProbe::Kind::rtp, jitterBuffer, "sink" },
+            { "jitter buffer out", StageProbe::Kind::rtp, jitterBuffer, "src" },
+            { "decoded", StageProbe::Kind::raw, decoder, "src" },
+            { "mixed", StageProbe::Kind::raw, mixer, "src" },
+            { "to the sound server", StageProbe::Kind::raw, bob.playbackOutput(), "sink" },
+        };
+        for (std::size_t i = 0; i < stages.size(); ++i) {
+            stages[i].name = QString::fromLatin1(points[i].name);
+            stages[i].kind = points[i].kind;
+            if (points[i].element)
+                stages[i].watch(points[i].element, points[i].pad);
+            else
+                print(QStringLiteral("  (no element for the stage \"%1\")").arg(stages[i].name));
+        }
+        for (GstElement *e : { sendPipeline, recvPipeline, selector, encoder, level, valve, branch, mixer }) {
+            if (e)
+                gst_object_unref(e);
+        }
+    }
+
     for (int i = 0; i < bursts; ++i) {
         g_object_set(aliceTone, "volume", 0.5, nullptr);
         runFor(100);
@@ -322,12 +494,29 @@ int main(int argc, char **argv)
     runFor(1000);
     drainAll();
 
-    // Each mouth onset pairs with the first ear onset after it, within 900 ms.
+    // Each mouth onset pairs with the first ear onset after it, within 900 ms,
+    // and with each stage's first onset from 20 ms before it (a stage's
+    // buffer may pass before the recorder's fragment with the same sound is
+    // stamped) up to the ear.
     QList<double> delays;
+    std::array<QList<double>, 11> stepDelays;
+    QStringList byBurst;
     for (const double spoken : std::as_const(aliceMouth.onsets)) {
         for (const double heard : std::as_const(bobEar.onsets)) {
             if (heard >= spoken && heard - spoken < 900) {
                 delays.append(heard - spoken);
+                byBurst.append(QString::number(heard - spoken, 'f', 0));
+                double previous = spoken;
+                for (std::size_t i = 0; i <= stages.size(); ++i) {
+                    const double at = i < stages.size() ? stages[i].firstOnset(spoken - 20, heard + 1) : heard;
+                    if (at < 0) {
+                        previous = -1;
+                        continue;
+                    }
+                    if (previous >= 0)
+                        stepDelays[i].append(at - previous);
+                    previous = at;
+                }
                 break;
             }
         }
@@ -339,6 +528,12 @@ int main(int argc, char **argv)
               .arg(delays.size())
               .arg(aliceMouth.onsets.size())
         + summary(delays));
+    print(QStringLiteral("    by burst, in order: ") + byBurst.join(QLatin1Char(' ')));
+    print(QStringLiteral("    by stage (median, range; each from the one before it):"));
+    for (std::size_t i = 0; i <= stages.size(); ++i) {
+        const QString name = i < stages.size() ? stages[i].name : QStringLiteral("heard (Bob's speaker)");
+        print(QStringLiteral("      %1: %2").arg(name, summary(stepDelays[i])));
+    }
 
     gst_element_set_state(feeds, GST_STATE_NULL);
     gst_element_set_state(recorder, GST_STATE_NULL);
@@ -350,5 +545,7 @@ int main(int argc, char **argv)
     gst_object_unref(recorder);
     finish(alice.dispose());
     finish(bob.dispose());
+    if (alicesCapture)
+        gst_object_unref(alicesCapture);
     return 0;
 }

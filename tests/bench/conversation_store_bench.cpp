@@ -201,7 +201,6 @@ int main(int argc, char **argv)
     ConversationStoreStack stack(session.bus, &auth, &router);
     ConversationsProvider &store = *stack.store;
     MessagesProvider &messages = *stack.messages;
-    messages.setConversationsProvider(&store);
     stack.repository->delayMs = 0;
     stack.repository->conversations = spaceConversations();
     stack.repository->directChats = spaceDirectChats();

@@ -20,7 +20,7 @@ TEST(DirectChatTest, ReadsClampedCountersAndAnEmptyCompanionWhenAbsent)
     EXPECT_EQ(bare.companion().memberType(), "user");
     EXPECT_FALSE(bare.companion().isDeleted());
     EXPECT_EQ(bare.companion().displayName(), "Unknown");
-    EXPECT_EQ(bare.lastMessage(), std::nullopt);
+    EXPECT_FALSE(bare.lastMessage());
 
     const DirectChat chat = DirectChat::fromJson({ { "id", "d1" }, { "reply_count", 10000 }, { "unread_count", -2 },
         { "reaction_count", 4.0 }, { "attention_cursor_msg_index", 1234567 },
@@ -29,7 +29,13 @@ TEST(DirectChatTest, ReadsClampedCountersAndAnEmptyCompanionWhenAbsent)
     EXPECT_EQ(chat.unreadCount(), 0);
     EXPECT_EQ(chat.reactionCount(), 4);
     EXPECT_EQ(chat.attentionCursorMsgIndex(), 999999);
-    EXPECT_EQ(chat.lastMessage(), (QJsonObject { { "message_id", "m1" }, { "odd", QJsonArray { 1 } } }));
+    ASSERT_TRUE(chat.lastMessage());
+    EXPECT_EQ(chat.lastMessage()->id(), "m1");
+    // A newest message that does not read as one is left out; the chat still reads.
+    const DirectChat unreadable
+        = DirectChat::fromJson({ { "id", "d1" }, { "last_message", QJsonObject { { "message_id", 7 } } } });
+    EXPECT_EQ(unreadable.id(), "d1");
+    EXPECT_FALSE(unreadable.lastMessage());
 
     for (const QJsonObject &bad : std::vector<QJsonObject> { { { "unread_count", "5" } }, { { "reply_count", 5.5 } },
              { { "companion", "u1" } }, { { "last_message", "hi" } }, { { "id", 3 } },
@@ -97,10 +103,11 @@ TEST(DirectChatTest, CopyAndConversationForm)
 
     const DirectChat same = chat.copyWith({ .unreadCount = std::nullopt });
     EXPECT_EQ(same.unreadCount(), 2);
-    const DirectChat bumped
-        = chat.copyWith({ .unreadCount = 20000, .lastMessage = QJsonObject { { "message_id", "m2" } } });
+    Message::Fields newest;
+    newest.id = QStringLiteral("m2");
+    const DirectChat bumped = chat.copyWith({ .unreadCount = 20000, .lastMessage = Message(std::move(newest)) });
     EXPECT_EQ(bumped.unreadCount(), 20000);
-    EXPECT_EQ(bumped.lastMessage()->value("message_id"), "m2");
+    EXPECT_EQ(bumped.lastMessage()->id(), "m2");
     EXPECT_EQ(bumped.companion().displayName(), "Bob");
     EXPECT_EQ(bumped.id(), "d1");
 

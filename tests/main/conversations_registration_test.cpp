@@ -57,7 +57,8 @@ TEST_F(ConversationsRegistrationTest, TheStoreGetsItsCoordinatorAndThreadHolder)
     const auto sharedCoordinator = locator.getShared<ConversationCounters>();
     EXPECT_FALSE(sharedStore.owner_before(sharedCoordinator) || sharedCoordinator.owner_before(sharedStore));
     EXPECT_EQ(&store->selection(), locator.get<ConversationSelection>());
-    EXPECT_EQ(&store->messagesProvider(), locator.get<MessagesProvider>());
+    // The main message store creates its placeholder chats in this store.
+    EXPECT_EQ(locator.get<MessagesProvider>()->directChats(), static_cast<DirectChatDirectory *>(store));
 
     // Every build of a thread's store is a new store.
     const ThreadMessagesProviderBuilder build = locator.get<ThreadMessageStores>()->build;
@@ -81,7 +82,7 @@ TEST_F(ConversationsRegistrationTest, AWrongOrderFailsWithTheRegistrysMessage)
                 registerAuthDependencies(locator);
                 registerUserDependencies(locator);
             },
-            QStringLiteral("MessagesProvider") },
+            QStringLiteral("ConversationSelection") },
         { "without the accounts area",
             [this] {
                 registerMessagesDependencies(locator);

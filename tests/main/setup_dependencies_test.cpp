@@ -143,10 +143,10 @@ TEST_F(SetupDependenciesTest, EveryAreaLeavesItsObjectsInTheRegistry)
     EXPECT_TRUE(sameOnEveryLookup<PinThreadUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<UnpinThreadUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<UpdateThreadTitleUseCase>(locator));
-    // One main chat store, linked to the conversation store it serves.
+    // One main chat store, creating its placeholder chats in the conversation store.
     EXPECT_TRUE(sameOnEveryLookup<MessagesProvider>(locator));
-    EXPECT_EQ(&locator.get<ConversationsProvider>()->messagesProvider(), locator.get<MessagesProvider>());
-    EXPECT_EQ(locator.get<MessagesProvider>()->conversationsProvider(), locator.get<ConversationsProvider>());
+    EXPECT_EQ(locator.get<MessagesProvider>()->directChats(),
+        static_cast<DirectChatDirectory *>(locator.get<ConversationsProvider>()));
     EXPECT_TRUE(sameOnEveryLookup<SearchHistoryRepository>(locator));
     EXPECT_TRUE(sameOnEveryLookup<SearchMessagesUseCase>(locator));
     EXPECT_TRUE(sameOnEveryLookup<SyncMessagesUseCase>(locator));

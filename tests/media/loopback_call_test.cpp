@@ -27,6 +27,7 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <limits>
 #include <condition_variable>
 #include <mutex>
 
@@ -720,11 +721,22 @@ TEST_F(LoopbackCallTest, ClosesAndAddsShareOneNegotiationAndALoneCloseIsNegotiat
     EXPECT_TRUE(waitUntil([&] { return rejectedMLines(bob.client) == 2; }));
     EXPECT_EQ(bob.client.receiveNegotiations(), before + 1);
     EXPECT_EQ(rejectedMLines(bob.client, "current-local-description"), 2);
-    // The consumers still open play on.
-    sfu->resumeConsumer(third);
-    sfu->resumeConsumer(fifth);
+    // The consumers still open play on, each heard by itself: both carry
+    // the one tone, and each jitter buffer times it from its own first
+    // packet, so played together the two copies sit a fraction of a period
+    // apart and can cancel (-7 to -21 dB seen from the same two consumers).
     ToneMeter meter(bob.client.playbackOutput());
-    EXPECT_TRUE(hears(meter, 440));
+    sfu->resumeConsumer(third);
+    EXPECT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
+    sfu->closeConsumer(third);
+    ASSERT_TRUE(runTask(bob.client.closeConsumer(third)));
+    // What it played before its close (still on its way out) goes unheard:
+    // with the other consumer paused nothing more is played.
+    waitUntil([] { return false; }, 300);
+    meter.collect(std::numeric_limits<int>::max());
+    meter.samples.clear();
+    sfu->resumeConsumer(fifth);
+    EXPECT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
     EXPECT_EQ(alice.failures + bob.failures, 0);
 }
 

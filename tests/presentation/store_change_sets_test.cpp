@@ -61,7 +61,6 @@ public:
     {
         AuthProvider &auth = session.signedInAs(User(kSetsMe, "me", "me@example.com", true));
         stack = std::make_unique<ConversationStoreStack>(session.bus, &auth);
-        stack->messages->setConversationsProvider(stack->store.get());
         stack->repository->delayMs = 0;
         stack->repository->conversations = { chat("c-1", 5, 5), chat("c-2", 9, 2) };
         DirectChatCompanion::Fields companion;

@@ -35,9 +35,6 @@ public:
         , events(serverEvents ? serverEvents : &server.router)
     {
         connection.setPhase(ConnectionPhase::connected);
-        MessagesProviderDependencies mainDeps = messageDependencies(auth);
-        mainDeps.selection = &selection;
-        messages = std::make_unique<MessagesProvider>(Clock::instance(), std::move(mainDeps));
         store = std::make_unique<ConversationsProvider>(Clock::instance(), ConversationsProvider::Dependencies {
             .auth = auth,
             .connection = &connection,
@@ -53,17 +50,21 @@ public:
             .updateThreadTitle = std::make_shared<UpdateThreadTitleUseCase>(repository),
             .bus = bus,
             .storage = storage,
-            .messages = *messages,
             .selection = selection,
             .serverEvents = *events,
             .syncState = &syncState,
         });
+        // The main message store, over the conversation store it creates direct chats in.
+        MessagesProviderDependencies mainDeps = messageDependencies(auth);
+        mainDeps.selection = &selection;
+        mainDeps.directChats = store.get();
+        messages = std::make_unique<MessagesProvider>(Clock::instance(), std::move(mainDeps));
     }
 
     ~ConversationStoreStack()
     {
-        store.reset();
         messages.reset();
+        store.reset();
     }
 
     // The main message store's use cases over the fake message repository.
@@ -99,6 +100,6 @@ public:
     SyncStateManager syncState;
     // Shared by the main message store, the conversation store and any thread holder.
     ConversationSelection selection;
-    std::unique_ptr<MessagesProvider> messages;
     std::unique_ptr<ConversationsProvider> store;
+    std::unique_ptr<MessagesProvider> messages;
 };

@@ -169,9 +169,6 @@ void setupDependencies(const ApiConfig &config, const UpdateConfig &updateConfig
     registerMemeDependencies(locator);
     registerIntegrationDependencies(locator);
 
-    // Only the main message store creates direct chats and clears attention.
-    locator.get<MessagesProvider>()->setConversationsProvider(locator.get<ConversationsProvider>());
-
     // The catch-up's sync pages, over the conversations area's repository.
     registration::registerBuilderOver<SyncConversationsUseCase, ConversationRepository>(locator);
     EventBus &bus = *locator.get<EventBus>();

@@ -138,6 +138,7 @@ struct SfuRtcMediaClient::Routing
 namespace {
 
 constexpr qint64 negotiationTimeoutMs = 10000;
+constexpr int receivedAudioBacklogMs = 60;
 
 QString newTrackId()
 {
@@ -243,8 +244,15 @@ void linkIncomingPad(const std::shared_ptr<SfuRtcMediaClient::Routing> &routing,
         if (entry->kind == QStringLiteral("audio")) {
             GstElement *level = make("level", "level_" + id);
             g_object_set(level, "interval", guint64(100 * GST_MSECOND), "post-messages", TRUE, nullptr);
-            chain = { make("queue"), make("rtpopusdepay"), make("opusdec"), make("audioconvert"), make("audioresample"),
-                level, gate };
+            // The mixer takes sound at the pace it plays it, so whatever
+            // arrives in one go after a stall (a busy machine, a late
+            // network) would wait here for good, every word that much later
+            // (100-300 ms seen). Beyond three frames the oldest go.
+            GstElement *arrived = make("queue");
+            g_object_set(arrived, "leaky", 2, "max-size-buffers", 0u, "max-size-bytes", 0u, "max-size-time",
+                guint64(receivedAudioBacklogMs) * GST_MSECOND, nullptr);
+            chain = { arrived, make("rtpopusdepay"), make("opusdec"), make("audioconvert"), make("audioresample"), level,
+                gate };
         } else {
             GstElement *sink = make("appsink", "video_" + id);
             GstCaps *frameCaps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);

@@ -271,7 +271,7 @@ TEST_F(ActionsTest, PendingDirectChatWithoutAChatToSendInto)
     };
     // Nobody is signed in to this conversation store, so it creates nothing.
     ConversationStoreStack stack(bus);
-    ConversationsProvider &conversationsStore = *stack.store;
+    const std::unique_ptr<MessagesProvider> linkedStore = makeStore(Kind::main, stack.store.get());
     const std::vector<Case> cases {
         { "no space context", "", true, "Cannot create chat: space context missing" },
         { "no conversation store", "s-1", false, "Failed to create direct chat" },
@@ -279,17 +279,17 @@ TEST_F(ActionsTest, PendingDirectChatWithoutAChatToSendInto)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        store->setConversationsProvider(c.linked ? &conversationsStore : nullptr);
-        store->setSelectedConversation(storeConversation("pending:u-bob", c.space));
+        MessagesProvider &sender = c.linked ? *linkedStore : *store;
+        sender.setSelectedConversation(storeConversation("pending:u-bob", c.space));
         clock.settle();
         repo->calls.clear();
-        auto send = startTask(store->sendMessage("pending:u-bob", "hi"));
+        auto send = startTask(sender.sendMessage("pending:u-bob", "hi"));
         clock.settle();
         ASSERT_TRUE(send.done());
         EXPECT_FALSE(send.result());
-        EXPECT_EQ(store->actionError(), c.error);
+        EXPECT_EQ(sender.actionError(), c.error);
         EXPECT_TRUE(repo->calls.empty());
-        EXPECT_TRUE(store->messages().isEmpty());
+        EXPECT_TRUE(sender.messages().isEmpty());
     }
     // Jumping to a message of a placeholder asks for nothing either.
     auto around = startTask(store->loadMessagesAround("pending:u-bob", 7));

@@ -100,11 +100,13 @@ protected:
         store = makeStore(Kind::main);
     }
 
-    std::unique_ptr<MessagesProvider> makeStore(Kind kind)
+    // `directChats` only for a main store that creates placeholder chats.
+    std::unique_ptr<MessagesProvider> makeStore(Kind kind, DirectChatDirectory *directChats = nullptr)
     {
         MessagesProviderDependencies d
             = messageStoreUseCases(repo, conversations, server.router, *session.provider, bus);
         d.outgoing = &outgoing;
+        d.directChats = directChats;
         if (kind == Kind::main) {
             d.syncMessages = std::make_shared<SyncMessagesUseCase>(repo);
             d.syncState = session.syncState.get();

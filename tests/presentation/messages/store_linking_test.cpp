@@ -21,7 +21,6 @@ class StoreLinkingTest : public ConversationStoreTest
 protected:
     void SetUp() override
     {
-        messages.setConversationsProvider(&store);
         repository.conversations = { chatRecord("c-1") };
         repository.directChats = { directRecord("d-1", "u-2") };
         loaded();

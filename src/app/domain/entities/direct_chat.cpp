@@ -5,6 +5,8 @@
 #include "core/utils/display_text.h"
 #include "domain/entities/person_name.h"
 
+#include <exception>
+
 DirectChatCompanion::DirectChatCompanion(Fields fields)
     : _f(std::move(fields))
 {
@@ -79,7 +81,13 @@ DirectChat DirectChat::fromJson(const QJsonObject &json)
     f.reactionCount = json::clampedWholeNumber(json, QStringLiteral("reaction_count"), 0, Conversation::kMaxCount);
     f.attentionCursorMsgIndex
         = json::clampedWholeNumber(json, QStringLiteral("attention_cursor_msg_index"), 0, Conversation::kMaxMsgIndex);
-    f.lastMessage = json::optionalObject(json, QStringLiteral("last_message"));
+    if (const std::optional<QJsonObject> last = json::optionalObject(json, QStringLiteral("last_message"))) {
+        try {
+            f.lastMessage = Message::fromJson(*last);
+        } catch (const std::exception &) {
+            // A preview that does not read leaves the chat without one; the list still loads.
+        }
+    }
     return DirectChat(std::move(f));
 }
 

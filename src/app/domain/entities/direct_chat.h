@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/conversation.h"
+#include "domain/entities/message.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -70,14 +71,15 @@ public:
         int replyCount = 0;
         int reactionCount = 0;
         int attentionCursorMsgIndex = 0;
-        std::optional<QJsonObject> lastMessage {}; // the newest message's wire object, as received
+        std::optional<Message> lastMessage {}; // the newest message
     };
 
     DirectChat() = default;
     explicit DirectChat(Fields fields);
 
     // Counters clamped like a conversation's; a value of the wrong JSON type
-    // throws json::TypeError.
+    // throws json::TypeError, except inside "last_message": a newest message
+    // that does not read as a message is left out.
     static DirectChat fromJson(const QJsonObject &json);
 
     const QString &id() const { return _f.id; }
@@ -87,7 +89,7 @@ public:
     int replyCount() const { return _f.replyCount; }
     int reactionCount() const { return _f.reactionCount; }
     int attentionCursorMsgIndex() const { return _f.attentionCursorMsgIndex; }
-    const std::optional<QJsonObject> &lastMessage() const { return _f.lastMessage; }
+    const std::optional<Message> &lastMessage() const { return _f.lastMessage; }
 
     // A given value replaces its field, none keeps it. No clamping.
     struct Changes
@@ -97,7 +99,7 @@ public:
         std::optional<int> replyCount {};
         std::optional<int> reactionCount {};
         std::optional<int> attentionCursorMsgIndex {};
-        std::optional<QJsonObject> lastMessage {};
+        std::optional<Message> lastMessage {};
     };
     [[nodiscard]] DirectChat copyWith(const Changes &changes) const;
 

@@ -135,6 +135,21 @@ bool ConversationCounters::handleNewMessage(
     return false;
 }
 
+bool ConversationCounters::handleNewDirectMessage(const QString &conversationId, const server::MessageNew &message)
+{
+    const int at = _lists.directChatIndex(conversationId);
+    if (at < 0)
+        return false;
+    const DirectChat &held = _lists.directChats().at(at);
+    const bool active = _lists.selectedId() == conversationId && _selection.isPaneActive();
+    const std::optional<QString> &authorId = message.authorId.read();
+    const bool own = authorId && *authorId == _host.currentUserId();
+    const int unread = active || own ? 0 : std::min(held.unreadCount() + 1, Conversation::kMaxCount);
+    _lists.applyDirectChatMessage(conversationId, message.message, unread);
+    _host.countersChanged();
+    return true;
+}
+
 void ConversationCounters::handleMessageRead(const MessageReadEvent &event)
 {
     const QString &id = event.conversationId;

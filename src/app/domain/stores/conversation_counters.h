@@ -79,6 +79,11 @@ public:
     // False when the id is held nowhere. Reads the message's author and
     // mentions leniently: a value of another kind counts as absent.
     bool handleNewMessage(const QString &conversationId, const server::MessageNew &message, int msgIndex);
+    // A new message without an index: a direct chat counts it unread
+    // (unless the pane shows the chat or the message is the user's own) and
+    // takes it as its newest. False when no direct chat has the id. Reads
+    // the author strictly.
+    bool handleNewDirectMessage(const QString &conversationId, const server::MessageNew &message);
     void handleMessageRead(const MessageReadEvent &event);
     void handleMentionRead(const MentionReadEvent &event);
     void handleServerUnreadCounts(const QString &conversationId, int replyCount, int reactionCount, int cursor);

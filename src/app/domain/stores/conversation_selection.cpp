@@ -39,6 +39,21 @@ void ConversationSelection::reportAttentionSeen(const QString &conversationId)
     emit attentionSeen(conversationId);
 }
 
+void ConversationSelection::openInPane(const PaneOpening &opening)
+{
+    emit paneOpening(opening);
+}
+
+void ConversationSelection::reportPaneReaction(bool applied, int msgIndex)
+{
+    emit paneReaction(applied, msgIndex);
+}
+
+void ConversationSelection::reportPaneUnreadThreads(const QSet<QString> &threadIds)
+{
+    emit paneUnreadThreads(threadIds);
+}
+
 void ConversationSelection::bump()
 {
     ++_epoch;

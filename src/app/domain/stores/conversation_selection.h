@@ -1,6 +1,9 @@
 #pragma once
 
+#include "domain/entities/conversation.h"
+
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -9,7 +12,8 @@
 // whether the main message pane shows the selected conversation. Made once
 // and shared by reference; each holder writes what it owns and reads the
 // rest, so none has to reach another. Every change bumps the epoch and
-// notifies, at once.
+// notifies, at once. The reports pass between the holders as they come and
+// change nothing here.
 class ConversationSelection : public QObject
 {
     Q_OBJECT
@@ -33,9 +37,30 @@ public:
     // replies and reactions of the conversation it shows.
     void reportAttentionSeen(const QString &conversationId);
 
+    // What the main pane is to show (none empties it) and where its reading starts.
+    struct PaneOpening
+    {
+        std::optional<Conversation> conversation {};
+        std::optional<int> aroundMsgIndex {};
+        int attentionCount = 0;
+        int attentionCursorMsgIndex = 0;
+        QSet<QString> unreadThreadIds {};
+    };
+    // The conversation store tells the main pane what to show.
+    void openInPane(const PaneOpening &opening);
+    // The conversation store tells the main pane that a reaction to one of
+    // the user's messages there came (`applied`) or went.
+    void reportPaneReaction(bool applied, int msgIndex);
+    // The conversation store tells the main pane which threads of the
+    // selected conversation have unread replies.
+    void reportPaneUnreadThreads(const QSet<QString> &threadIds);
+
 signals:
     void changed();
     void attentionSeen(const QString &conversationId);
+    void paneOpening(const ConversationSelection::PaneOpening &opening);
+    void paneReaction(bool applied, int msgIndex);
+    void paneUnreadThreads(const QSet<QString> &threadIds);
 
 private:
     void bump();

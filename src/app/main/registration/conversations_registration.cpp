@@ -83,11 +83,10 @@ void registerConversationsDependencies(ServiceLocator &locator)
     registerBuilderOver<GetThreadDataUseCase, ConversationRepository>(locator);
     registerBuilderOver<GetConversationMembersUseCase, ConversationRepository>(locator);
 
-    // The store. Looking up the main message store and the authentication
-    // holder here builds them; the latter starts the saved-session check.
+    // The store. Looking up the authentication holder here builds it, which
+    // starts the saved-session check.
     const auto serverEvents = locator.getShared<ServerEventStream>();
     const auto bus = locator.getShared<EventBus>();
-    const auto messages = locator.getShared<MessagesProvider>();
     const auto selection = locator.getShared<ConversationSelection>();
     const auto auth = locator.getShared<AuthProvider>();
     const auto connection = locator.getShared<ConnectionManager>();
@@ -109,14 +108,16 @@ void registerConversationsDependencies(ServiceLocator &locator)
         .updateThreadTitle = locator.getShared<UpdateThreadTitleUseCase>(),
         .bus = *bus,
         .storage = locator.getShared<StorageRepository>(),
-        .messages = *messages,
         .selection = *selection,
         .serverEvents = *serverEvents,
         .syncState = syncState.get(),
     };
     locator.registerSingleton<ConversationsProvider>(
-        keepingAlive(new ConversationsProvider(Clock::instance(), std::move(deps)), serverEvents, bus, messages,
-            selection, auth, connection, syncState));
+        keepingAlive(new ConversationsProvider(Clock::instance(), std::move(deps)), serverEvents, bus, selection, auth,
+            connection, syncState));
+    // The main message store, over the store it creates direct chats in; built
+    // now so that it hears the first connection.
+    locator.getShared<MessagesProvider>();
 
     // The store's counters, for lookups by type; it shares the
     // store's ownership, so it lives exactly as long as the store.

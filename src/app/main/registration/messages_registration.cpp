@@ -21,6 +21,7 @@
 #include "domain/use_cases/search/search_messages_use_case.h"
 #include "main/registration/registration_support.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/hovered_message_provider.h"
 #include "presentation/providers/messages_provider.h"
 
@@ -64,7 +65,8 @@ void registerMessagesDependencies(ServiceLocator &locator)
     locator.registerSingleton<ConversationSelection>(std::make_shared<ConversationSelection>());
 
     // The main chat store. Its lookups run on first use: the members use case
-    // is registered later, by the conversations area, which builds the store.
+    // and the conversation store it creates direct chats in are registered
+    // later, by the conversations area, which builds the store.
     locator.registerFactory<MessagesProvider>([&locator] {
         // Looked up first, so that a store built too early fails by its name.
         const auto members = locator.getShared<GetConversationMembersUseCase>();
@@ -90,7 +92,9 @@ void registerMessagesDependencies(ServiceLocator &locator)
         deps.connection = locator.get<ConnectionManager>();
         const auto selection = locator.getShared<ConversationSelection>();
         deps.selection = selection.get();
-        return keepingAlive(new MessagesProvider(Clock::instance(), std::move(deps)), selection);
+        const auto conversations = locator.getShared<ConversationsProvider>();
+        deps.directChats = conversations.get();
+        return keepingAlive(new MessagesProvider(Clock::instance(), std::move(deps)), selection, conversations);
     });
     // The message under the pointer, for every message row of the application.
     locator.registerSingleton<HoveredMessageProvider>(std::make_shared<HoveredMessageProvider>());

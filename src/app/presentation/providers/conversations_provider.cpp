@@ -26,8 +26,6 @@
 #include "presentation/providers/conversations/conversations_selection_controller.h"
 #include "presentation/providers/conversations/direct_chat_controller.h"
 #include "presentation/providers/conversations/incremental_sync_handler.h"
-#include "presentation/providers/messages_provider.h"
-#include "presentation/providers/thread_provider.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -384,7 +382,7 @@ void ConversationsProvider::handleIncrementalSync(const ConversationsSyncedEvent
     _lists.setVoiceChannels(voiceChannelsAfter);
     if (result.selectedRemoved) {
         _lists.select(std::nullopt);
-        _deps.messages.setSelectedConversation(std::nullopt);
+        _deps.selection.openInPane({});
     }
     if (result.needsFullReload && _currentSpaceId) {
         storeDebugLog(
@@ -444,7 +442,7 @@ QCoro::Task<> ConversationsProvider::updateSelectionAfterLoad()
             for (const DirectChat &chat : directChats()) {
                 if (chat.companion().id() == peer && !DirectChatController::isPlaceholder(chat)) {
                     _lists.select(chat.toConversation());
-                    _deps.messages.setSelectedConversation(selectedConversation());
+                    _deps.selection.openInPane({ .conversation = selectedConversation() });
                     break;
                 }
             }
@@ -466,8 +464,8 @@ QCoro::Task<> ConversationsProvider::updateSelectionAfterLoad()
     if (!selected && storedId && !storedId->isEmpty())
         selected = trySelectById(*storedId);
     if (!selected)
-        _lists.select(ConversationsSelectionController::firstAvailable(conversations(), directChats()));
-    _deps.messages.setSelectedConversation(selectedConversation());
+        _lists.select(_lists.firstAvailable());
+    _deps.selection.openInPane({ .conversation = selectedConversation() });
 }
 
 void ConversationsProvider::selectConversation(const QString &conversationId, bool shouldLoadMessages)
@@ -487,8 +485,11 @@ void ConversationsProvider::selectConversation(
     if (_currentSpaceId)
         saveLastConversationId(*_currentSpaceId, conversationId);
     if (result.shouldLoadMessages && mayLoadForAttention) {
-        _deps.messages.setSelectedConversation(result.conversation, result.aroundMsgIndex, result.attentionCount,
-            result.attentionCursorMsgIndex, result.unreadThreadIds);
+        _deps.selection.openInPane({ .conversation = result.conversation,
+            .aroundMsgIndex = result.aroundMsgIndex,
+            .attentionCount = result.attentionCount,
+            .attentionCursorMsgIndex = result.attentionCursorMsgIndex,
+            .unreadThreadIds = result.unreadThreadIds });
     }
     notify();
 }
@@ -543,7 +544,7 @@ QCoro::Task<> ConversationsProvider::openDirectChatFromMember(
     _lists.select(opened.conversation);
     if (opened.conversationIdToSave)
         saveLastConversationId(spaceId, *opened.conversationIdToSave);
-    _deps.messages.setSelectedConversation(selectedConversation());
+    _deps.selection.openInPane({ .conversation = selectedConversation() });
     notify();
 }
 
@@ -584,6 +585,11 @@ QCoro::Task<std::optional<Conversation>> ConversationsProvider::createDirectConv
     _lists.select(std::move(selection));
     notify();
     co_return created;
+}
+
+void ConversationsProvider::selectCreatedDirectChat(const QString &conversationId)
+{
+    selectConversation(conversationId, false);
 }
 
 void ConversationsProvider::markCompanionDeleted(const QString &conversationId)

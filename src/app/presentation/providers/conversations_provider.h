@@ -9,6 +9,7 @@
 #include "domain/stores/conversation_counters.h"
 #include "domain/stores/conversation_lists.h"
 #include "presentation/providers/conversations/thread_sidebar_controller.h"
+#include "presentation/providers/messages/direct_chat_directory.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -32,7 +33,6 @@ class GetThreadDataUseCase;
 class LoadConversationsUseCase;
 class LoadDirectChatsUseCase;
 class MarkAttentionSeenUseCase;
-class MessagesProvider;
 class PinThreadUseCase;
 class ServerEventStream;
 class StorageRepository;
@@ -43,13 +43,15 @@ class UpdateThreadTitleUseCase;
 // The conversation store of the current space: its chats and channels, voice
 // channels, direct chats (with placeholders for chats not yet created), the
 // pinned and unread threads, and the conversation of the main pane. It loads
-// the lists, applies the catch-up's pages and the server's events, and hands
-// the selected conversation to the main message store. The lists, their
-// indexes and the selection live in `ConversationLists`; the counter
+// the lists, applies the catch-up's pages and the server's events, and tells
+// the main message store through the shared selection what to show; that
+// store asks it, as a `DirectChatDirectory`, to create placeholder chats.
+// The lists, their indexes and the selection live in `ConversationLists`,
+// which also decides what a server frame changes; the counter
 // (`ConversationCounters`) and the realtime handler edit its records in place. Views
 // repaint on `changed`; `changesReady` says by id which rows of which list
 // came, went or changed.
-class ConversationsProvider : public QObject, private ConversationCounters::Host
+class ConversationsProvider : public QObject, public DirectChatDirectory, private ConversationCounters::Host
 {
     Q_OBJECT
 public:
@@ -79,8 +81,8 @@ public:
         std::shared_ptr<UpdateThreadTitleUseCase> updateThreadTitle;
         EventBus &bus;
         std::shared_ptr<StorageRepository> storage; // never null
-        MessagesProvider &messages; // the main message store
-        // What is open: this store writes the selected conversation and reads the rest.
+        // What is open: this store writes the selected conversation, tells
+        // the main pane what to show and reads the rest.
         ConversationSelection &selection;
         ServerEventStream &serverEvents;
         // Optional: a space's first load gives it its first catch-up watermark.
@@ -104,7 +106,7 @@ public:
     bool isLoading() const { return _isLoading; }
     const std::optional<QString> &error() const { return _error; }
     bool isCreating() const { return _isCreating; }
-    const std::optional<QString> &createError() const { return _createError; }
+    const std::optional<QString> &createError() const override { return _createError; }
     // Why the last refused pin was refused; none after a pin that went through.
     const std::optional<QString> &pinError() const { return _pinError; }
     // A conversation to select after the next load (the push deep links set it).
@@ -112,7 +114,6 @@ public:
     void setPendingSelectionId(std::optional<QString> id) { _pendingSelectionId = std::move(id); }
     // The store's own, made with it.
     ConversationCounters &counters() const { return *_counters; }
-    MessagesProvider &messagesProvider() const { return _deps.messages; }
     ConversationSelection &selection() const { return _deps.selection; }
     std::optional<QString> currentUserId() const override;
     // The lists and the selection. The counters and the realtime
@@ -140,8 +141,9 @@ public:
     // Finds or creates the direct chat with `userId` and replaces its
     // placeholder; none on failure (`createError` then says why).
     [[nodiscard]] QCoro::Task<std::optional<Conversation>> createDirectConversation(
-        QString name, QString userId, QString spaceId);
-    void markCompanionDeleted(const QString &conversationId);
+        QString name, QString userId, QString spaceId) override;
+    void selectCreatedDirectChat(const QString &conversationId) override;
+    void markCompanionDeleted(const QString &conversationId) override;
     bool hasDirectChat(const QString &conversationId) const;
 
     // Creation.

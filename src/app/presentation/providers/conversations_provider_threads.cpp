@@ -5,8 +5,8 @@
 #include "core/logging/console.h"
 #include "core/logging/log_categories.h"
 #include "domain/events/thread_events.h"
+#include "domain/stores/conversation_selection.h"
 #include "domain/use_cases/conversations/thread_use_cases.h"
-#include "presentation/providers/messages_provider.h"
 
 #include <QPointer>
 
@@ -154,7 +154,7 @@ void ConversationsProvider::updateThreadUnreadTracking(
 {
     ThreadSidebarController::updateUnreadTracking(_unreadThreads, conversationId, threadId, unreadCount);
     if (selectedConversationId() == conversationId)
-        _deps.messages.updateUnreadThreadIds(_unreadThreads.value(conversationId));
+        _deps.selection.reportPaneUnreadThreads(_unreadThreads.value(conversationId));
     notify();
 }
 

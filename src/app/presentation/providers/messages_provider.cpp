@@ -64,12 +64,28 @@ MessagesProvider::MessagesProvider(Clock &clock, MessagesProviderDependencies de
     _mentionsHandler = std::make_unique<MessageMentionsHandler>(
         *this, _timeline, _deps.bus, _deps.markMentionRead, _deps.searchMentions);
     _actionsHandler = std::make_unique<MessageActionsHandler>(*this, _timeline, *_outgoing, _deps.bus, *_deliveryHelper,
-        _deps.sendMessage, _deps.editMessage, _deps.deleteMessage);
+        _deps.sendMessage, _deps.editMessage, _deps.deleteMessage, _deps.directChats);
     _loadingHandler = std::make_unique<MessageLoadingHandler>(*this, _timeline, *_reactionsHandler, _deps.loadMessages,
         _deps.syncMessages, _deps.getConversationMembers, _deps.connection);
 
     subscribe();
     readCurrentUser();
+    if (_deps.selection) {
+        // The conversation store says through the selection what the main pane shows.
+        connect(_deps.selection, &ConversationSelection::paneOpening, this,
+            [this](const ConversationSelection::PaneOpening &opening) {
+                setSelectedConversation(opening.conversation, opening.aroundMsgIndex, opening.attentionCount,
+                    opening.attentionCursorMsgIndex, opening.unreadThreadIds);
+            });
+        connect(_deps.selection, &ConversationSelection::paneReaction, this, [this](bool applied, int msgIndex) {
+            if (applied)
+                handleIncomingReactionAttention(msgIndex);
+            else
+                handleReactionAttentionRemoved();
+        });
+        connect(_deps.selection, &ConversationSelection::paneUnreadThreads, this,
+            [this](const QSet<QString> &threadIds) { updateUnreadThreadIds(threadIds); });
+    }
     _authConnection = connect(&_deps.auth, &AuthProvider::changed, this, [this] { readCurrentUser(); });
 }
 

@@ -37,7 +37,7 @@ class Timer;
 class DeadlineQueue;
 class ConnectionManager;
 class ConversationSelection;
-class ConversationsProvider;
+class DirectChatDirectory;
 class DeleteMessageUseCase;
 class EditMessageUseCase;
 class EventBus;
@@ -85,8 +85,12 @@ struct MessagesProviderDependencies
     SyncStateManager *syncState = nullptr;
     ConnectionManager *connection = nullptr;
     // The main chat store's alone: it says there whether the pane shows the
-    // selected conversation and when the user saw its attention.
+    // selected conversation and when the user saw its attention, and hears
+    // there what to show.
     ConversationSelection *selection = nullptr;
+    // The main chat store's alone: where a first send to a placeholder
+    // direct chat creates the chat.
+    DirectChatDirectory *directChats = nullptr;
 };
 
 // The messages of one conversation view: the main pane (one store for the
@@ -131,9 +135,8 @@ public:
     void handleIncomingReactionAttention(int msgIndex);
     void handleReactionAttentionRemoved();
 
-    // The conversation store, linked once both exist (main chat store only).
-    void setConversationsProvider(ConversationsProvider *provider) { _conversationsProvider = provider; }
-    ConversationsProvider *conversationsProvider() const { return _conversationsProvider; }
+    // Where placeholder direct chats are created; none but in the main chat store.
+    DirectChatDirectory *directChats() const { return _deps.directChats; }
 
     bool isActive() const { return _isActive; }
     // Empty when none.
@@ -228,7 +231,6 @@ private:
     void handleSyncMessages();
 
     MessagesProviderDependencies _deps;
-    ConversationsProvider *_conversationsProvider = nullptr;
     // Sends on their way out, and the failed ones this store holds as local
     // messages (under the same id), with what became of them.
     std::unique_ptr<OutgoingQueue> _ownOutgoing;

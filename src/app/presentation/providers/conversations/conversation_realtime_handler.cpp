@@ -10,24 +10,11 @@
 #include "domain/stores/conversation_counters.h"
 #include "domain/stores/conversation_selection.h"
 #include "domain/sync/sync_state_manager.h"
-#include "presentation/providers/conversations/conversations_selection_controller.h"
 #include "presentation/providers/conversations_provider.h"
-#include "presentation/providers/messages_provider.h"
 
 #include <limits>
 
 namespace {
-
-// The snapshot's state stands until the clock has passed its time. The time
-// is the server's, so our clock is read on the server's by the offset last seen.
-bool realtimeRuntimeHeldFromFuture(
-    const std::optional<VoiceRuntime> &runtime, const SyncStateManager *syncState, const QDateTime &now)
-{
-    if (!runtime || !runtime->localUpdatedAt())
-        return false;
-    const qint64 offsetMs = syncState ? syncState->serverOffsetMs() : 0;
-    return now.toUTC().addMSecs(offsetMs) < runtime->localUpdatedAt()->toUTC();
-}
 
 QString realtimeBool(bool value)
 {
@@ -63,37 +50,25 @@ void ConversationRealtimeHandler::handleMessageNew(const server::MessageNew &eve
     if (!conversationId)
         return;
     const std::optional<qint64> &msgIndex = event.msgIndex.read();
-    const std::optional<QString> &spaceId = event.spaceId.read();
-    // A "message" of another kind fails the frame here, before anything changes.
+    // A space or a "message" of another kind fails the frame here, before anything changes.
+    event.spaceId.read();
     event.wireMessage.read();
 
+    ConversationLists &lists = _store.lists();
     if (msgIndex) {
         const int index = static_cast<int>(std::clamp<qint64>(*msgIndex, 0, Conversation::kMaxMsgIndex));
         if (_store.counters().handleNewMessage(*conversationId, event, index)) {
-            updateDirectChatLastMessage(*conversationId, event);
+            if (lists.applyDirectChatMessage(*conversationId, event.message))
+                _store.notify();
             return;
         }
-    } else if (updateDirectChatFallback(*conversationId, event)) {
+    } else if (_store.counters().handleNewDirectMessage(*conversationId, event)) {
         return;
     }
-
-    const std::optional<Conversation> &selected = _store.selectedConversation();
-    if (selected && ConversationsSelectionController::isPendingConversation(*selected)) {
-        const std::optional<QString> &authorId = event.authorId.read();
-        if (!authorId)
-            return;
-        if (*authorId == _store.currentUserId()
-            || *authorId == ConversationsSelectionController::pendingPeerId(*selected))
-            reloadCurrentSpace();
-        return;
-    }
-    if (_store.isPinnedThread(*conversationId) || _store.isKnownThreadConversation(*conversationId))
-        return;
-    if (!_store.currentSpaceId())
-        return;
-    if (spaceId && *spaceId != *_store.currentSpaceId())
-        return;
-    reloadCurrentSpace();
+    const bool knownThread
+        = _store.isPinnedThread(*conversationId) || _store.isKnownThreadConversation(*conversationId);
+    if (lists.needsReloadFor(event, _store.currentUserId(), _store.currentSpaceId(), knownThread))
+        reloadCurrentSpace();
 }
 
 void ConversationRealtimeHandler::reloadCurrentSpace()
@@ -103,39 +78,6 @@ void ConversationRealtimeHandler::reloadCurrentSpace()
     launchTask(&_store, _store.loadConversations(*_store.currentSpaceId(), true), "reload conversations");
 }
 
-// The direct chat keeps the message's wire object untouched as its newest message.
-void ConversationRealtimeHandler::updateDirectChatLastMessage(
-    const QString &conversationId, const server::MessageNew &event)
-{
-    ConversationLists &lists = _store.lists();
-    const int at = lists.directChatIndex(conversationId);
-    if (at < 0)
-        return;
-    lists.replaceDirectChat(at, lists.directChats().at(at).copyWith({ .lastMessage = event.wireMessage.orNone() }));
-    lists.keepSelectedInStep(conversationId);
-    _store.notify();
-}
-
-bool ConversationRealtimeHandler::updateDirectChatFallback(
-    const QString &conversationId, const server::MessageNew &event)
-{
-    ConversationLists &lists = _store.lists();
-    const int at = lists.directChatIndex(conversationId);
-    if (at < 0)
-        return false;
-    const DirectChat &chat = lists.directChats().at(at);
-    const bool selected = _store.selectedConversationId() == conversationId;
-    const bool active = selected && _store.selection().isPaneActive();
-    const std::optional<QString> &authorId = event.authorId.read();
-    const bool own = authorId && *authorId == _store.currentUserId();
-    const int unread = active || own ? 0 : std::min(chat.unreadCount() + 1, Conversation::kMaxCount);
-    lists.replaceDirectChat(
-        at, chat.copyWith({ .unreadCount = unread, .lastMessage = event.wireMessage.orNone() }), true);
-    lists.keepSelectedInStep(conversationId);
-    _store.notify();
-    return true;
-}
-
 void ConversationRealtimeHandler::handleConversationRead(const server::ConversationRead &event)
 {
     _store.counters().applyRead(event);
@@ -143,33 +85,20 @@ void ConversationRealtimeHandler::handleConversationRead(const server::Conversat
 
 void ConversationRealtimeHandler::handleConversationCreated(const server::ConversationCreated &event)
 {
-    const std::optional<QString> &spaceId = event.spaceId.read();
-    if (!spaceId || *spaceId != _store.currentSpaceId())
+    ConversationLists &lists = _store.lists();
+    const ConversationLists::CreatedOutcome created = lists.applyCreated(event, _store.currentSpaceId());
+    switch (created.kind) {
+    case ConversationLists::CreatedOutcome::Kind::ignored:
         return;
-    if (event.isDirect.readOr(false)) {
-        const std::optional<QString> conversationId = event.conversationId.read();
-        launchTask(&_store, _store.reloadUntilDirectChatHeld(*spaceId, conversationId, false),
+    case ConversationLists::CreatedOutcome::Kind::directChat:
+        launchTask(&_store, _store.reloadUntilDirectChatHeld(created.spaceId, created.conversationId, false),
             "reload until direct chat held");
         return;
-    }
-    if (!event.conversationId.read())
-        return;
-    const Conversation created = *event.conversation.read();
-    ConversationLists &lists = _store.lists();
-    switch (created.type()) {
-    case ConversationType::voice:
-        if (lists.voiceChannelIndex(created.id()) >= 0)
-            return;
-        lists.appendVoiceChannel(created);
-        _bus.publish<VoiceChannelsLoadedEvent>(*spaceId, lists.voiceChannels());
+    case ConversationLists::CreatedOutcome::Kind::voiceChannel:
+        _bus.publish<VoiceChannelsLoadedEvent>(created.spaceId, lists.voiceChannels());
         _store.notify();
         return;
-    case ConversationType::thread:
-        return;
-    default:
-        if (lists.conversationIndex(created.id()) >= 0)
-            return;
-        lists.appendConversation(created);
+    case ConversationLists::CreatedOutcome::Kind::conversation:
         _store.notify();
         return;
     }
@@ -177,40 +106,12 @@ void ConversationRealtimeHandler::handleConversationCreated(const server::Conver
 
 void ConversationRealtimeHandler::handleConversationUpdated(const server::ConversationUpdated &event)
 {
-    const std::optional<QString> &conversationId = event.conversationId.read();
-    const std::optional<QString> &name = event.name.read();
-    if (!conversationId || !name)
+    const ConversationLists::RenameOutcome renamed = _store.lists().applyRename(event);
+    if (renamed.kind == ConversationLists::RenameOutcome::Kind::none)
         return;
-    ConversationLists &lists = _store.lists();
-    if (const int at = lists.conversationIndex(*conversationId); at >= 0) {
-        const Conversation renamed = lists.conversations().at(at).copyWith({ .name = *name });
-        lists.replaceConversation(at, renamed);
-        if (lists.selectedId() == *conversationId)
-            lists.select(renamed);
-        _bus.publish<ConversationUpdatedEvent>(renamed);
-        _store.notify();
-        return;
-    }
-    if (const int at = lists.voiceChannelIndex(*conversationId); at >= 0) {
-        const Conversation renamed = lists.voiceChannels().at(at).copyWith({ .name = *name });
-        lists.replaceVoiceChannel(at, renamed);
-        _bus.publish<ConversationUpdatedEvent>(renamed);
-        _store.notify();
-        return;
-    }
-    if (const int at = lists.directChatIndex(*conversationId); at >= 0) {
-        const DirectChat &chat = lists.directChats().at(at);
-        DirectChatCompanion::Fields companion;
-        companion.id = chat.companion().id();
-        companion.avatarUrl = chat.companion().avatarUrl();
-        companion.nickname = *name;
-        // A rename says nothing about the account: a deleted one stays deleted.
-        companion.isDeleted = chat.companion().isDeleted();
-        companion.memberType = QStringLiteral("user");
-        lists.replaceDirectChat(at, chat.copyWith({ .companion = DirectChatCompanion(std::move(companion)) }));
-        lists.keepSelectedInStep(*conversationId);
-        _store.notify();
-    }
+    if (renamed.renamed)
+        _bus.publish<ConversationUpdatedEvent>(*renamed.renamed);
+    _store.notify();
 }
 
 void ConversationRealtimeHandler::handleConversationDeleted(const server::ConversationDeleted &event)
@@ -221,11 +122,8 @@ void ConversationRealtimeHandler::handleConversationDeleted(const server::Conver
     const std::optional<QString> &payloadSpace = event.spaceId.read();
     const QString id = *conversationId;
     ConversationLists &lists = _store.lists();
-    lists.removeEverywhere(id);
-    if (lists.selectedId() == id) {
-        lists.select(ConversationsSelectionController::firstAvailable(lists.conversations(), lists.directChats()));
-        _store.messagesProvider().setSelectedConversation(lists.selected());
-    }
+    if (lists.applyDeleted(id))
+        _store.selection().openInPane({ .conversation = lists.selected() });
     _bus.publish<ConversationDeletedEvent>(id, payloadSpace.value_or(_store.currentSpaceId().value_or(QString())));
     _store.notify();
 }
@@ -240,10 +138,7 @@ void ConversationRealtimeHandler::handleReactionForAttention(const server::Messa
     const ConversationCounters::ReactionOutcome outcome = _store.counters().applyReaction(event);
     if (outcome.route != ConversationCounters::ReactionRoute::mainPane)
         return;
-    if (outcome.applied)
-        _store.messagesProvider().handleIncomingReactionAttention(outcome.msgIndex);
-    else
-        _store.messagesProvider().handleReactionAttentionRemoved();
+    _store.selection().reportPaneReaction(outcome.applied, outcome.msgIndex);
 }
 
 void ConversationRealtimeHandler::handleMessageUpdateForThreads(const server::MessageUpdate &event)
@@ -265,131 +160,67 @@ void ConversationRealtimeHandler::handleMessageUpdateForThreads(const server::Me
     _store.updateThreadUnreadTracking(*conversationId, *threadId, unread);
 }
 
+QDateTime ConversationRealtimeHandler::serverNow() const
+{
+    // The server's clock read on ours by the offset last seen.
+    const qint64 offsetMs = _store.syncState() ? _store.syncState()->serverOffsetMs() : 0;
+    return _store.clock().now().toUTC().addMSecs(offsetMs);
+}
+
 void ConversationRealtimeHandler::updateVoiceChannelRuntime(
     const QString &conversationId, bool active, const std::optional<QString> &roomId)
 {
-    ConversationLists &lists = _store.lists();
-    const int at = lists.voiceChannelIndex(conversationId);
-    if (at < 0)
-        return;
-    const Conversation &channel = lists.voiceChannels().at(at);
-    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime(), _store.syncState(), _store.clock().now()))
-        return;
-    const VoiceRuntime runtime = channel.voiceRuntime().value_or(VoiceRuntime());
-    VoiceRuntime::Changes changes;
-    changes.active = active;
-    if (roomId)
-        changes.roomId = *roomId;
-    changes.localUpdatedAt = FieldUpdate<QDateTime>::clear();
-    lists.replaceVoiceChannel(at, channel.copyWith({ .voiceRuntime = runtime.copyWith(changes) }));
-    _store.notify();
+    if (_store.lists().applyVoiceRuntime(conversationId, active, roomId, serverNow()))
+        _store.notify();
 }
 
 void ConversationRealtimeHandler::handleProfileChanged(const UserProfileChange &change)
 {
-    ConversationLists &lists = _store.lists();
-    bool changed = false;
-    for (int at = 0; at < lists.directChats().size(); ++at) {
-        const DirectChat &chat = lists.directChats().at(at);
-        if (const std::optional<DirectChatCompanion> companion = change.applyTo(chat.companion())) {
-            const QString id = chat.id();
-            lists.replaceDirectChat(at, chat.copyWith({ .companion = *companion }));
-            lists.keepSelectedInStep(id);
-            changed = true;
-        }
-    }
-    for (int at = 0; at < lists.voiceChannels().size(); ++at) {
-        const Conversation &channel = lists.voiceChannels().at(at);
-        if (!channel.voiceRuntime())
-            continue;
-        if (std::optional<VoiceRuntime> runtime = change.applyTo(*channel.voiceRuntime())) {
-            lists.replaceVoiceChannel(at, channel.copyWith({ .voiceRuntime = std::move(*runtime) }));
-            changed = true;
-        }
-    }
-    if (changed)
+    if (_store.lists().applyProfileChange(change))
         _store.notify();
 }
 
 void ConversationRealtimeHandler::updateVoiceChannelPresence(const VoicePresenceUpdatedEvent &event)
 {
-    const VoicePresenceUpdatedEvent::Fields &presence = event.presence;
-    ConversationLists &lists = _store.lists();
-    const int at = lists.voiceChannelIndex(presence.conversationId);
-    if (at < 0)
-        return;
-    const Conversation &channel = lists.voiceChannels().at(at);
-    if (realtimeRuntimeHeldFromFuture(channel.voiceRuntime(), _store.syncState(), _store.clock().now()))
-        return;
-    VoiceRuntime::Fields fields;
-    fields.active = presence.participantsCount > 0;
-    fields.roomId = presence.roomId;
-    fields.participantsCount = presence.participantsCount;
-    fields.speakersCount = presence.speakersCount;
-    fields.screenSharesCount = presence.screenSharesCount;
-    fields.preview = presence.preview;
-    fields.profile = presence.profile;
-    lists.replaceVoiceChannel(at, channel.copyWith({ .voiceRuntime = VoiceRuntime(std::move(fields)) }));
-    _store.notify();
+    if (_store.lists().applyVoicePresence(event.presence, serverNow()))
+        _store.notify();
 }
 
 void ConversationRealtimeHandler::applyVoiceSync(const VoiceSyncedEvent &event)
 {
     const QString &spaceId = event.spaceId;
     const VoiceSyncSnapshot &snapshot = event.snapshot;
-    const QDateTime ts = snapshot.ts.toUTC();
-    const QString tsText = ts.toString(Qt::ISODateWithMs);
-    QList<Conversation> channels = _store.voiceChannels();
+    const QString tsText = snapshot.ts.toUTC().toString(Qt::ISODateWithMs);
     realtimeVoiceLog(QStringLiteral("[VOICE_SYNC] apply: space=%1 activeRooms=%2 ids=%3 localChannels=%4 ts=%5")
                          .arg(spaceId)
                          .arg(snapshot.activeRooms.size())
                          .arg(snapshot.allActiveConversationIds.size())
-                         .arg(channels.size())
+                         .arg(_store.voiceChannels().size())
                          .arg(tsText));
-    int upserted = 0, missed = 0, stale = 0, flipped = 0;
-    for (const VoiceSyncActiveRoom &room : snapshot.activeRooms) {
-        auto it = std::find_if(channels.begin(), channels.end(),
-            [&](const Conversation &c) { return c.id() == room.conversationId && c.spaceId() == spaceId; });
-        if (it == channels.end()) {
-            ++missed;
+    const ConversationLists::VoiceSyncOutcome outcome = _store.lists().applyVoiceSync(spaceId, snapshot);
+    for (qsizetype i = 0; i < outcome.rooms.size(); ++i) {
+        const VoiceSyncActiveRoom &room = snapshot.activeRooms.at(i);
+        switch (outcome.rooms.at(i)) {
+        case ConversationLists::VoiceSyncOutcome::Room::missed:
             realtimeVoiceLog(QStringLiteral("[VOICE_SYNC] upsert miss: conv=%1 not in local _voiceChannels for "
                                             "space=%2 (possibly different space or channel not loaded yet)")
                                  .arg(room.conversationId, spaceId));
-            continue;
+            break;
+        case ConversationLists::VoiceSyncOutcome::Room::upserted:
+            realtimeVoiceLog(QStringLiteral("[VOICE_SYNC] upsert ok: conv=%1 active=%2 participants=%3")
+                                 .arg(room.conversationId, realtimeBool(room.runtime.active()))
+                                 .arg(room.runtime.participantsCount()));
+            break;
+        case ConversationLists::VoiceSyncOutcome::Room::stale:
+            break;
         }
-        const std::optional<VoiceRuntime> &held = it->voiceRuntime();
-        if (held && held->localUpdatedAt() && held->localUpdatedAt()->toUTC() > ts) {
-            ++stale;
-            continue;
-        }
-        *it = it->copyWith({ .voiceRuntime = room.runtime });
-        ++upserted;
-        realtimeVoiceLog(QStringLiteral("[VOICE_SYNC] upsert ok: conv=%1 active=%2 participants=%3")
-                             .arg(room.conversationId, realtimeBool(room.runtime.active()))
-                             .arg(room.runtime.participantsCount()));
     }
-    for (Conversation &channel : channels) {
-        if (channel.spaceId() != spaceId || snapshot.allActiveConversationIds.contains(channel.id()))
-            continue;
-        const std::optional<VoiceRuntime> &held = channel.voiceRuntime();
-        if (!held || !held->active())
-            continue;
-        if (held->localUpdatedAt() && held->localUpdatedAt()->toUTC() > ts)
-            continue;
-        VoiceRuntime::Fields inactive;
-        inactive.localUpdatedAt = ts;
-        channel = channel.copyWith({ .voiceRuntime = VoiceRuntime(std::move(inactive)) });
-        ++flipped;
-    }
-    const bool mutated = upserted > 0 || flipped > 0;
-    if (mutated)
-        _store.lists().setVoiceChannels(channels);
     realtimeVoiceLog(QStringLiteral("[VOICE_SYNC] apply done: upserted=%1 missed=%2 stale=%3 flipped=%4 mutated=%5")
-                         .arg(upserted)
-                         .arg(missed)
-                         .arg(stale)
-                         .arg(flipped)
-                         .arg(realtimeBool(mutated)));
-    if (mutated)
+                         .arg(outcome.upserted)
+                         .arg(outcome.missed)
+                         .arg(outcome.stale)
+                         .arg(outcome.flipped)
+                         .arg(realtimeBool(outcome.changed())));
+    if (outcome.changed())
         _store.notify();
 }

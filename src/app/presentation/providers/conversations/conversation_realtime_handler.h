@@ -3,6 +3,7 @@
 #include "domain/entities/user_profile_change.h"
 #include "domain/events/message_server_events.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -12,12 +13,14 @@ class EventBus;
 class VoicePresenceUpdatedEvent;
 class VoiceSyncedEvent;
 
-// Applies the server's conversation-level events to the conversation store:
-// counters and direct-chat previews of new messages, reads on other devices,
-// created, renamed and deleted conversations, server counts, reactions to the
-// user's messages, thread pins, titles and unread replies; and the live state
-// of voice channels. Owned by the store. Reading a key whose value was of the
-// wrong kind throws, which fails this handler for that frame only.
+// Hands the server's conversation-level events to the conversation store's
+// lists and counters, which decide what changes (new messages, reads on
+// other devices, created, renamed and deleted conversations, server counts,
+// reactions to the user's messages, people's new names, the live state of
+// voice channels), and does what follows: notifies, announces on the bus,
+// tells the main pane, reloads. Thread unread replies stay with the store.
+// Owned by the store. Reading a key whose value was of the wrong kind
+// throws, which fails this handler for that frame only.
 class ConversationRealtimeHandler
 {
 public:
@@ -41,10 +44,8 @@ public:
     void applyVoiceSync(const VoiceSyncedEvent &event);
 
 private:
-    // False when no direct chat has the id.
-    bool updateDirectChatFallback(const QString &conversationId, const server::MessageNew &event);
-    void updateDirectChatLastMessage(const QString &conversationId, const server::MessageNew &event);
     void reloadCurrentSpace();
+    QDateTime serverNow() const;
 
     ConversationsProvider &_store;
     EventBus &_bus;

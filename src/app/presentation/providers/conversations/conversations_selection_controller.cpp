@@ -32,16 +32,6 @@ std::optional<Conversation> ConversationsSelectionController::findById(
     return std::nullopt;
 }
 
-std::optional<Conversation> ConversationsSelectionController::firstAvailable(
-    const QList<Conversation> &conversations, const QList<DirectChat> &directChats)
-{
-    if (!conversations.isEmpty())
-        return conversations.first();
-    if (!directChats.isEmpty())
-        return directChats.first().toConversation();
-    return std::nullopt;
-}
-
 bool ConversationsSelectionController::isPendingConversation(const Conversation &conversation)
 {
     return conversation.id().startsWith(DirectChat::kPendingPrefix);

@@ -23,8 +23,6 @@ public:
     // voice channels never.
     static std::optional<Conversation> findById(
         const QString &id, const QList<Conversation> &conversations, const QList<DirectChat> &directChats);
-    static std::optional<Conversation> firstAvailable(
-        const QList<Conversation> &conversations, const QList<DirectChat> &directChats);
 
     static bool isPendingConversation(const Conversation &conversation);
     static QString pendingPeerId(const Conversation &conversation);

@@ -10,7 +10,7 @@
 #include "domain/stores/message_timeline.h"
 #include "domain/use_cases/messages/message_use_cases.h"
 #include "domain/use_cases/messages/send_retry_data.h"
-#include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/messages/direct_chat_directory.h"
 #include "presentation/providers/messages/message_delivery_helper.h"
 #include "presentation/providers/messages/message_fields.h"
 #include "presentation/providers/messages/message_realtime_handler.h"
@@ -30,7 +30,8 @@ const QString kCreateFailed = QStringLiteral("Failed to create direct chat");
 
 MessageActionsHandler::MessageActionsHandler(MessagesProvider &store, MessageTimeline &timeline,
     OutgoingQueue &outgoing, EventBus &bus, MessageDeliveryHelper &delivery, std::shared_ptr<SendMessageUseCase> send,
-    std::shared_ptr<EditMessageUseCase> edit, std::shared_ptr<DeleteMessageUseCase> remove)
+    std::shared_ptr<EditMessageUseCase> edit, std::shared_ptr<DeleteMessageUseCase> remove,
+    DirectChatDirectory *directChats)
     : _store(store)
     , _timeline(timeline)
     , _outgoing(outgoing)
@@ -39,6 +40,7 @@ MessageActionsHandler::MessageActionsHandler(MessagesProvider &store, MessageTim
     , _send(std::move(send))
     , _edit(std::move(edit))
     , _delete(std::move(remove))
+    , _directChats(directChats)
 {
 }
 
@@ -74,18 +76,18 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
             endsBeforeSending(kNoSpaceContext, ErrorKind::invalid);
             co_return false;
         }
-        QPointer<ConversationsProvider> conversations = _store.conversationsProvider();
+        // The conversation store was built before this store and outlives it.
+        DirectChatDirectory *directory = _directChats;
         std::optional<Conversation> created;
-        if (conversations) {
-            auto create = conversations->createDirectConversation(name, peerId, spaceId);
+        if (directory) {
+            auto create = directory->createDirectConversation(name, peerId, spaceId);
             created = co_await create;
             if (!MessagesProvider::alive(self))
                 co_return false;
         }
-        if (!created || !conversations) {
+        if (!created || !directory) {
             endsBeforeSending(
-                conversations && conversations->createError() ? *conversations->createError() : kCreateFailed,
-                ErrorKind::refused);
+                directory && directory->createError() ? *directory->createError() : kCreateFailed, ErrorKind::refused);
             co_return false;
         }
         const QString pendingId = conversationId;
@@ -93,7 +95,7 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
         // Only when the placeholder is still shown: the user may have moved on.
         if (_timeline.conversationId() == pendingId) {
             _timeline.setConversationId(conversationId);
-            conversations->selectConversation(conversationId, false);
+            directory->selectCreatedDirectChat(conversationId);
         }
     }
 
@@ -135,8 +137,8 @@ QCoro::Task<bool> MessageActionsHandler::sendMessage(QString conversationId, QSt
     }
     bool retryDisabled = false;
     if (const auto *deleted = dynamic_cast<const RecipientDeletedException *>(&error)) {
-        if (ConversationsProvider *conversations = _store.conversationsProvider())
-            conversations->markCompanionDeleted(deleted->conversationId());
+        if (_directChats)
+            _directChats->markCompanionDeleted(deleted->conversationId());
         retryDisabled = true;
     }
     _actionError = error.message();

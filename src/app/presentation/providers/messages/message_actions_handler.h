@@ -10,6 +10,7 @@
 #include <optional>
 
 class DeleteMessageUseCase;
+class DirectChatDirectory;
 class EditMessageUseCase;
 class EventBus;
 class MessageDeliveryHelper;
@@ -26,7 +27,8 @@ class MessageActionsHandler
 public:
     MessageActionsHandler(MessagesProvider &store, MessageTimeline &timeline, OutgoingQueue &outgoing, EventBus &bus,
         MessageDeliveryHelper &delivery, std::shared_ptr<SendMessageUseCase> send,
-        std::shared_ptr<EditMessageUseCase> edit, std::shared_ptr<DeleteMessageUseCase> remove);
+        std::shared_ptr<EditMessageUseCase> edit, std::shared_ptr<DeleteMessageUseCase> remove,
+        DirectChatDirectory *directChats);
 
     [[nodiscard]] QCoro::Task<bool> sendMessage(QString conversationId, QString text,
         std::optional<AttachmentEntries> attachments, std::optional<QList<MentionDetail>> mentionDetails,
@@ -58,6 +60,8 @@ private:
     std::shared_ptr<SendMessageUseCase> _send;
     std::shared_ptr<EditMessageUseCase> _edit;
     std::shared_ptr<DeleteMessageUseCase> _delete;
+    // None outside the main chat store: a placeholder chat cannot be created there.
+    DirectChatDirectory *_directChats;
     std::optional<QString> _actionError;
     bool _isRetryingFailed = false;
 };

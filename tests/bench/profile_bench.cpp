@@ -124,7 +124,7 @@ void membersWithAvatars()
         .conversations = *holders.stores.store,
         .images = images,
         .currentUserId = [] { return memberId(0); },
-        .rtc = *holders.rtc,
+        .showGuestSheet = holders.guestSheet(stack.tags),
     };
     SpaceMembersScreen screen(std::move(deps), QStringLiteral("s-1"));
     screen.resize(1280, 800);

@@ -4,8 +4,8 @@
 // builds the screen itself. The conversation and message stores run on the
 // shared fakes (ConversationStoreStack); tags, presence, profiles and
 // notifications speak over the test's link; the rest need nothing. The side
-// panel runs on ScreenHolders; the other views are stand-ins a case replaces
-// when it opens them. The screen runs on the process clock and theme, which
+// panel runs on ScreenHolders, and the call views over its call holder; the
+// other views are stand-ins a case replaces when it opens them. The screen runs on the process clock and theme, which
 // the test installs.
 
 #include "conversation_store_stack.h"
@@ -32,9 +32,11 @@
 #include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/thread_provider.h"
+#include "presentation/screens/calls/main_screen_call.h"
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/spaces/create_space_screen.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/calls/call_banner.h"
 #include "screen_holders.h"
 #include "theme/theme_controller.h"
 
@@ -74,6 +76,7 @@ struct MainScreenHolders
     MainScreen::Dependencies dependencies(SpacesProvider &spaces, ConnectionStatusProvider &status)
     {
         SpacesProvider *shownSpaces = &spaces;
+        RtcProvider *call = side.rtc;
         return MainScreen::Dependencies {
             .auth = *auth,
             .spaces = spaces,
@@ -93,7 +96,7 @@ struct MainScreenHolders
             .clock = Clock::instance(),
             .theme = ThemeController::instance(),
             .bus = bus,
-            .rtc = *side.rtc,
+            .calls = *call,
             // Search without a history.
             .makeSearchUi =
                 [members = spaceMembers] {
@@ -130,6 +133,18 @@ struct MainScreenHolders
             .globalSearch = [](QWidget *host, QString, std::optional<QString>, bool, auto, auto, auto) -> QWidget * {
                 return new QWidget(host);
             },
+            .pendingCallBanner = [call](QWidget *parent) { return new PendingInteractionBanner(*call, parent); },
+            .callBanner =
+                [this, call](const QString &conversationId, QWidget *parent) {
+                    return new CallBanner(
+                        CallBanner::Sources { *call, *stores.store, bus, &images }, conversationId, parent);
+                },
+            // No call screen to lay over it.
+            .callHandling =
+                [call, &eventBus = bus](QWidget *screen, std::function<bool()> isShown) {
+                    return new MainScreenCallMixin(
+                        MainScreenCallMixin::Host { screen, *call, eventBus, {}, std::move(isShown) }, screen);
+                },
         };
     }
 

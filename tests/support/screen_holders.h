@@ -5,7 +5,8 @@
 // members page). They talk over a link of their own with no server behind it,
 // so whatever they ask for fails quietly and they stay empty unless the test
 // fills them. The call state holder is an idle one unless the test sets `rtc`
-// to its own before building.
+// to its own before building; the call views the builders hand out (the
+// connected bar, the guest sheet and panel) are made over it.
 
 #include "../presentation/widgets/calls/voice_hub_fixture.h"
 #include "conversation_store_stack.h"
@@ -43,9 +44,11 @@
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
+#include "presentation/screens/calls/guest_participant_sheet.h"
 #include "presentation/screens/main/main_screen_member_profile.h"
 #include "presentation/screens/spaces/space_members_screen.h"
 #include "presentation/services/network_image_cache.h"
+#include "presentation/widgets/calls/voice_channel_connected_bar.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/users/profile_menu.h"
@@ -92,10 +95,11 @@ struct ScreenHolders
     }
 
     // The panel over the test's stores and these holders, with no pages; a
-    // test sets the pages it opens.
+    // test sets the pages it opens. Its rows read `ownCalls` when given, else
+    // the call holder.
     ConversationsPanel::Dependencies panel(ConversationsProvider &conversations, MessagesProvider &messages,
         AuthProvider &auth, SpacesProvider *ownSpaces = nullptr, SearchUiProvider *ownSearch = nullptr,
-        PresenceProvider *ownPresence = nullptr)
+        PresenceProvider *ownPresence = nullptr, CallOverview *ownCalls = nullptr)
     {
         SpacesProvider &shownSpaces = ownSpaces ? *ownSpaces : spaces;
         return ConversationsPanel::Dependencies {
@@ -105,7 +109,7 @@ struct ScreenHolders
             .search = ownSearch ? *ownSearch : search,
             .presence = ownPresence ? *ownPresence : presence,
             .tags = tags,
-            .rtc = *rtc,
+            .calls = ownCalls ? *ownCalls : *rtc,
             .notifications = notifications,
             .auth = auth,
             .connection = connection,
@@ -115,8 +119,30 @@ struct ScreenHolders
                 .notifications = notifications,
                 .images = images,
                 .tags = tags },
+            .connectedBar = connectedBar(conversations),
             .members = members,
             .updates = updates,
+        };
+    }
+
+    // The side panel's connected bar over the call holder, with no device choice.
+    std::function<QWidget *(std::function<void(const QString &)>, QWidget *)> connectedBar(
+        ConversationsProvider &conversations)
+    {
+        RtcProvider *call = rtc;
+        return [call, &conversations](std::function<void(const QString &)> openChannel, QWidget *parent) -> QWidget * {
+            VoiceChannelConnectedBar::Actions actions;
+            actions.openChannel = std::move(openChannel);
+            return new VoiceChannelConnectedBar(*call, conversations, std::move(actions), parent);
+        };
+    }
+
+    // The call's guest sheet over the call holder, offering moderation by `shownTags`.
+    std::function<bool(QWidget *, const QString &, const QString &)> guestSheet(SpaceTagsProvider &shownTags)
+    {
+        RtcProvider *call = rtc;
+        return [call, &shownTags](QWidget *context, const QString &displayName, const QString &userId) {
+            return tryShowGuestParticipantSheet(context, *call, shownTags, displayName, userId);
         };
     }
 
@@ -134,14 +160,18 @@ struct ScreenHolders
             .conversations = *stores.store,
             .images = images,
             .currentUserId = std::move(currentUserId),
-            .rtc = *rtc,
+            .showGuestSheet = guestSheet(ownTags),
         };
     }
 
-    // The profile taps over the test's sign-in and these holders.
-    MainScreenMemberProfile::Dependencies memberProfile(
-        AuthProvider &auth, MemberProfileProvider *ownProfiles = nullptr, SpaceTagsProvider *ownTags = nullptr)
+    // The profile taps over the test's sign-in and these holders; the call
+    // action reads `ownCalls` when given, else the call holder.
+    MainScreenMemberProfile::Dependencies memberProfile(AuthProvider &auth,
+        MemberProfileProvider *ownProfiles = nullptr, SpaceTagsProvider *ownTags = nullptr,
+        CallOverview *ownCalls = nullptr)
     {
+        SpaceTagsProvider &shownTags = ownTags ? *ownTags : tags;
+        RtcProvider *call = rtc;
         return MainScreenMemberProfile::Dependencies {
             .auth = auth,
             .spaces = spaces,
@@ -149,9 +179,14 @@ struct ScreenHolders
             .conversations = *stores.store,
             .profiles = ownProfiles ? *ownProfiles : profiles,
             .presence = presence,
-            .tags = ownTags ? *ownTags : tags,
+            .tags = shownTags,
             .images = images,
-            .rtc = *rtc,
+            .calls = ownCalls ? *ownCalls : *call,
+            .showGuestSheet = guestSheet(shownTags),
+            .guestPanel =
+                [call, &shownTags, cache = &images](const MemberProfileData &profile, std::function<void()> onClose) {
+                    return buildGuestProfilePanel(*call, shownTags, cache, profile, std::move(onClose));
+                },
         };
     }
 

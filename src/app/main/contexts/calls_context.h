@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class CallOverview;
 class DeleteSoundboardSoundUseCase;
 class GuestInviteProvider;
 class GuestLobbyProvider;
@@ -18,7 +19,9 @@ class VideoEffectsProvider;
 // guest links and the lobby.
 struct CallsContext
 {
+    // The call pages' holder, and the same holder as the pages beside the call see it.
     RtcProvider &rtc;
+    CallOverview &overview;
     SoundboardProvider &soundboard;
     VideoEffectsProvider &videoEffects;
     GuestInviteProvider &guestInvites;

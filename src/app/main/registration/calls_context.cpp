@@ -14,6 +14,7 @@ CallsContext callsContext(ServiceLocator &locator)
 {
     return CallsContext {
         .rtc = *locator.get<RtcProvider>(),
+        .overview = *locator.get<RtcProvider>(),
         .soundboard = *locator.get<SoundboardProvider>(),
         .videoEffects = *locator.get<VideoEffectsProvider>(),
         .guestInvites = *locator.get<GuestInviteProvider>(),

@@ -14,6 +14,7 @@
 #include "presentation/providers/app_update_provider.h"
 #include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/call_overview.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
@@ -26,20 +27,17 @@
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
-#include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/providers/thread_provider.h"
-#include "presentation/screens/calls/guest_participant_sheet.h"
 #include "presentation/screens/conversations/conversation_info_screen.h"
 #include "presentation/screens/main/main_screen.h"
 #include "presentation/screens/main/main_screen_member_profile.h"
 #include "presentation/screens/threads/thread_panel.h"
 #include "presentation/screens/threads/thread_views.h"
 #include "presentation/services/network_image_cache.h"
-#include "presentation/widgets/calls/call_sheets.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/mentions/mention_members_sheet.h"
 #include "presentation/widgets/messages/messages_panel.h"
@@ -61,7 +59,7 @@ ConversationsPanel *buildConversationsPanel(
         .search = *search,
         .presence = ctx.spaces.presence,
         .tags = ctx.spaces.tags,
-        .rtc = ctx.calls.rtc,
+        .calls = ctx.calls.overview,
         .notifications = ctx.account.notifications,
         .auth = ctx.account.auth,
         .connection = ctx.account.connectionStatus,
@@ -74,8 +72,9 @@ ConversationsPanel *buildConversationsPanel(
         .members = ctx.spaces.members,
         .updates = ctx.app.updates,
     };
-    panel.showDeviceSelection
-        = [rtc = &ctx.calls.rtc](QWidget *anchor, QRect) { showDeviceSelectionPopover(anchor, *rtc); };
+    panel.connectedBar = [&ctx](std::function<void(const QString &)> openChannel, QWidget *parent) {
+        return buildConnectedVoiceBar(ctx, std::move(openChannel), parent);
+    };
     panel.selector.settingsPage = [&ctx](const Space &space) { return buildEditSpacePage(ctx, space); };
     // "Теги и права": the members page with its tags panel open.
     panel.selector.membersPage = [&ctx](const Space &space) { return buildSpaceMembersPage(ctx, space, true); };
@@ -111,9 +110,8 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
     MemberProfileProvider *holder = &ctx.spaces.profiles;
     PresenceProvider *presence = &ctx.spaces.presence;
     SpacesProvider *spaces = &ctx.spaces.spaces;
-    RtcProvider *rtc = &ctx.calls.rtc;
-    SpaceTagsProvider *tags = &ctx.spaces.tags;
-    taps.showMentionMembersSheet = [window, holder, presence, spaces, rtc, tags](
+    AppContexts *contexts = &ctx;
+    taps.showMentionMembersSheet = [window, holder, presence, spaces, contexts](
                                        const QString &title, QCoro::Task<QList<SpaceMember>> members) {
         if (!window)
             return;
@@ -123,8 +121,8 @@ void showMentionSheets(AppContexts &ctx, MainScreenMemberProfile &taps, QPointer
         sheet.currentSpaceId = [spaces]() -> std::optional<QString> {
             return spaces->currentSpace() ? std::optional<QString>(spaces->currentSpace()->spaceId()) : std::nullopt;
         };
-        sheet.tryShowGuest = [rtc, tags](QWidget *context, const QString &displayName, const QString &userId) {
-            return tryShowGuestParticipantSheet(context, *rtc, *tags, displayName, userId);
+        sheet.tryShowGuest = [contexts](QWidget *context, const QString &displayName, const QString &userId) {
+            return showCallGuestSheet(*contexts, context, displayName, userId);
         };
         launchTask(showMentionMembersSheet(window, std::move(members), title, std::move(sheet), presence),
             "show mention members");
@@ -144,8 +142,14 @@ MainScreen::ProfileActions memberProfileActions(AppContexts &ctx, QWidget *host)
         .presence = ctx.spaces.presence,
         .tags = ctx.spaces.tags,
         .images = ctx.app.images,
-        .rtc = ctx.calls.rtc,
+        .calls = ctx.calls.overview,
         .tagMembers = &ctx.spaces.tagMembers,
+    };
+    people.showGuestSheet = [&ctx](QWidget *context, const QString &displayName, const QString &userId) {
+        return showCallGuestSheet(ctx, context, displayName, userId);
+    };
+    people.guestPanel = [&ctx](const MemberProfileData &profile, std::function<void()> onClose) {
+        return buildCallGuestPanel(ctx, profile, std::move(onClose));
     };
     QPointer<QWidget> window = host;
     auto *taps = new MainScreenMemberProfile(
@@ -239,7 +243,7 @@ QWidget *buildMainScreen(AppContexts &ctx)
         .clock = ctx.app.clock,
         .theme = ctx.app.theme,
         .bus = ctx.app.bus,
-        .rtc = ctx.calls.rtc,
+        .calls = ctx.calls.overview,
     };
     deps.composer = composerFactory(ctx);
     deps.attachmentServices = paneAttachmentServices(ctx);
@@ -286,6 +290,10 @@ QWidget *buildMainScreen(AppContexts &ctx)
         = [&ctx](const Conversation &conversation) { return buildEditConversationPage(ctx, conversation); };
     deps.createSpacePage = [&ctx] { return buildCreateSpacePage(ctx, false); };
     deps.memberProfile = [&ctx](QWidget *host) { return memberProfileActions(ctx, host); };
-    deps.callScreen = [&ctx]() -> QWidget * { return buildCallScreen(ctx); };
+    deps.pendingCallBanner = [&ctx](QWidget *parent) { return buildPendingCallBanner(ctx, parent); };
+    deps.callBanner = callBannerFactory(ctx);
+    deps.callHandling = [&ctx](QWidget *screen, std::function<bool()> isShown) {
+        return buildMainScreenCallHandling(ctx, screen, std::move(isShown));
+    };
     return new MainScreen(std::move(deps));
 }

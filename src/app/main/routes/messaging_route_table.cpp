@@ -8,10 +8,12 @@
 #include "domain/repositories/file_repository.h"
 #include "domain/services/draft_service.h"
 #include "main/app_context.h"
+#include "main/routes/calls_route_table.h"
 #include "main/routes/spaces_route_table.h"
 #include "media/media_module.h"
 #include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/call_overview.h"
 #include "presentation/providers/chat_settings_provider.h"
 #include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversation_members_provider.h"
@@ -24,7 +26,6 @@
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
-#include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -64,7 +65,7 @@ ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
         .conversations = ctx.messaging.conversations,
         .tags = ctx.spaces.tags,
         .auth = ctx.account.auth,
-        .rtc = ctx.calls.rtc,
+        .calls = ctx.calls.overview,
         .bus = ctx.app.bus,
         .notifications = ctx.account.notifications,
     };
@@ -76,6 +77,7 @@ ThreadViewDependencies threadViewDependencies(AppContexts &ctx)
     deps.attachmentServices = paneAttachmentServices(ctx);
     deps.attachmentViews = attachmentViewServices(ctx);
     deps.botViews = BotViewServices { &ctx.integrations.interactive, &ctx.integrations.polls, &ctx.app.images };
+    deps.callBanner = callBannerFactory(ctx);
     return deps;
 }
 

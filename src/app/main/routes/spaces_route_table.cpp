@@ -74,7 +74,8 @@ QWidget *buildSpaceMembersPage(AppContexts &ctx, const Space &space, bool openTa
         .conversations = ctx.messaging.conversations,
         .images = ctx.app.images,
         .currentUserId = [auth] { return auth->user() ? auth->user()->userId() : QString(); },
-        .rtc = ctx.calls.rtc,
+        .showGuestSheet = [&ctx](QWidget *context, const QString &displayName,
+                              const QString &userId) { return showCallGuestSheet(ctx, context, displayName, userId); },
         .share = std::make_shared<DesktopShareService>(),
     };
     deps.tagEditorPage

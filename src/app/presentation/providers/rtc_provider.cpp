@@ -7,7 +7,7 @@
 #include <QWidget>
 
 RtcProvider::RtcProvider(Clock &clock, Dependencies dependencies, QObject *parent)
-    : QObject(parent)
+    : CallOverview(parent)
     , _session(std::make_unique<CallSession>(clock,
           CallDependencies { .repository = std::move(dependencies.repository),
               .sounds = std::move(dependencies.sounds),
@@ -17,7 +17,7 @@ RtcProvider::RtcProvider(Clock &clock, Dependencies dependencies, QObject *paren
               .session = dependencies.auth.session(),
               .media = dependencies.media }))
 {
-    connect(_session.get(), &CallSession::changed, this, &RtcProvider::changed);
+    connect(_session.get(), &CallSession::changed, this, &CallOverview::changed);
     connect(_session.get(), &CallSession::audioLevel, this, &RtcProvider::audioLevel);
 }
 

@@ -1,17 +1,16 @@
 #pragma once
 
-#include "calls/call_changes.h"
 #include "calls/call_session.h"
 #include "calls/call_session_state.h"
 #include "core/errors/result.h"
 #include "domain/entities/rtc_call_state.h"
 #include "domain/entities/rtc_room.h"
 #include "domain/entities/user.h"
+#include "presentation/providers/call_overview.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
-#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -32,9 +31,9 @@ class QWidget;
 struct MediaDeviceInfo;
 
 // The call pages' holder over the call session: the session's commands, its
-// state read-only, and one changed() signal for the widgets. Its views'
-// reads are virtual so that a scripted call state can stand in.
-class RtcProvider : public QObject
+// state read-only, and the session's change notices for the widgets. Its
+// views' reads are virtual so that a scripted call state can stand in.
+class RtcProvider : public CallOverview
 {
     Q_OBJECT
 public:
@@ -59,26 +58,21 @@ public:
     // The call itself, for what the pages do not read through this holder.
     CallSession &session() const { return *_session; }
 
-    virtual RtcStatus status() const { return state().status(); }
-    virtual std::optional<QString> roomId() const { return state().roomId(); }
-    virtual std::optional<QString> conversationId() const { return state().conversationId(); }
+    RtcStatus status() const override { return state().status(); }
+    std::optional<QString> roomId() const override { return state().roomId(); }
+    std::optional<QString> conversationId() const override { return state().conversationId(); }
     // The output the call plays to, none for the system's default.
     virtual std::optional<QString> selectedAudioOutputId() const { return state().selectedAudioOutputId(); }
-    // Active, in a conversation that is a known voice channel.
-    virtual bool isInVoiceChannel() const { return isInVoiceChannelRoom(); }
+    bool isInVoiceChannel() const override { return isInVoiceChannelRoom(); }
     virtual QList<RtcAudioOutput> audioOutputDevices() const;
 
-    // The active room of a conversation, unless it is the user's own call in progress.
-    virtual std::optional<QString> activeRoomForConversation(const QString &conversationId) const;
-    bool hasActiveCallInConversation(const QString &conversationId) const;
-    // The voice channel the user is in or joining.
-    std::optional<QString> currentVoiceChannelConversationId() const;
-    [[nodiscard]] QCoro::Task<> joinVoiceChannel(QString conversationId);
-    virtual MediaActivityType currentMediaActivityType() const;
-    // An outgoing call in a direct chat, or, without one, to `targetUserId`
-    // in `spaceId` (the server then creates the chat).
-    virtual void startCall(std::optional<QString> conversationId, std::optional<QString> imageUrl, QString displayName,
-        std::optional<QString> targetUserId = std::nullopt, std::optional<QString> spaceId = std::nullopt);
+    std::optional<QString> activeRoomForConversation(const QString &conversationId) const override;
+    bool hasActiveCallInConversation(const QString &conversationId) const override;
+    std::optional<QString> currentVoiceChannelConversationId() const override;
+    [[nodiscard]] QCoro::Task<> joinVoiceChannel(QString conversationId) override;
+    MediaActivityType currentMediaActivityType() const override;
+    void startCall(std::optional<QString> conversationId, std::optional<QString> imageUrl, QString displayName,
+        std::optional<QString> targetUserId = std::nullopt, std::optional<QString> spaceId = std::nullopt) override;
 
     // The session's state, read-only.
     const RtcCallState &state() const { return snapshot().call; }
@@ -156,7 +150,6 @@ public:
     const std::optional<QString> &pendingVoiceRejoin() const { return snapshot().pendingVoiceRejoin; }
 
 signals:
-    void changed();
     // The own microphone level, 0 to 1.
     void audioLevel(double level);
 

@@ -120,7 +120,7 @@ protected:
             .conversations = store,
             .tags = *tags,
             .auth = *auth,
-            .rtc = *holders.rtc,
+            .calls = *holders.rtc,
             .bus = holders.bus,
             .notifications = holders.notifications };
         deps.drafts = session.drafts;

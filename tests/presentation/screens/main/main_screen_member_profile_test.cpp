@@ -1,6 +1,7 @@
 // Profile taps of the main screen: panel or sheet by window width, which
 // actions the profile offers, and the switch question before its call.
 #include "../auth/auth_screen_harness.h"
+#include "fake_call_overview.h"
 #include "fake_server_events.h"
 
 #include "data/repositories/user_repository_impl.h"
@@ -34,23 +35,6 @@ MemberProfileData someone(const QString &id, bool bot = false)
     data.isBot = bot;
     return data;
 }
-
-// The running media activity as the test sets it; calls are only written down.
-class ScriptedActivityRtc : public RtcProvider
-{
-public:
-    using RtcProvider::RtcProvider;
-    MediaActivityType running = MediaActivityType::none;
-    QStringList started;
-
-    MediaActivityType currentMediaActivityType() const override { return running; }
-    void startCall(std::optional<QString> conversationId, std::optional<QString>, QString displayName,
-        std::optional<QString> targetUserId, std::optional<QString> spaceId) override
-    {
-        started << conversationId.value_or(QString()) + "|" + displayName + "|" + targetUserId.value_or(QString()) + "|"
-                + spaceId.value_or(QString());
-    }
-};
 
 class MainScreenMemberProfileTest : public ::testing::Test
 {
@@ -169,11 +153,9 @@ TEST_F(MainScreenMemberProfileTest, OwnProfileHasNoActionsABotOnlyWrite)
 
 TEST_F(MainScreenMemberProfileTest, ACallWhileInAnotherAsksFirstAndSwitchesOnlyOnYes)
 {
-    voice_test::HubServices hubServices;
-    ScriptedActivityRtc rtc { Clock::instance(), hubServices.alone() };
-    holders.rtc = &rtc;
+    FakeCallOverview calls;
     taps = std::make_unique<MainScreenMemberProfile>(
-        holders.memberProfile(*stack.provider, &profiles), [this] { return width; }, &window);
+        holders.memberProfile(*stack.provider, &profiles, nullptr, &calls), [this] { return width; }, &window);
     Space::Fields space;
     space.spaceId = QStringLiteral("s-1");
     space.name = QStringLiteral("Команда");
@@ -200,8 +182,8 @@ TEST_F(MainScreenMemberProfileTest, ACallWhileInAnotherAsksFirstAndSwitchesOnlyO
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        rtc.running = c.running;
-        rtc.started.clear();
+        calls.activity = c.running;
+        calls.started.clear();
         std::unique_ptr<QWidget> built(taps->buildMemberProfilePanel(someone(QStringLiteral("u-2")), &profiles));
         auto *panel = qobject_cast<MemberProfilePanel *>(built.get());
         ASSERT_NE(panel, nullptr);
@@ -214,11 +196,11 @@ TEST_F(MainScreenMemberProfileTest, ACallWhileInAnotherAsksFirstAndSwitchesOnlyO
         } else {
             ASSERT_NE(dialog, nullptr);
             EXPECT_EQ(dialog->title(), c.title);
-            EXPECT_TRUE(rtc.started.isEmpty()) << "nothing is left before the answer";
+            EXPECT_TRUE(calls.started.isEmpty()) << "nothing is left before the answer";
             c.answer(dialog);
             stack.clock.settle();
         }
-        EXPECT_EQ(rtc.started, c.calls ? QStringList { "|Борис|u-2|s-1" } : QStringList {});
+        EXPECT_EQ(calls.started, c.calls ? QStringList { "|Борис|u-2|s-1" } : QStringList {});
         QApplication::processEvents();
     }
     taps.reset();

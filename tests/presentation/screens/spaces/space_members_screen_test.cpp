@@ -172,7 +172,7 @@ protected:
             .conversations = conversations ? *conversations : *holders.stores.store,
             .images = holders.images,
             .currentUserId = [me] { return me; },
-            .rtc = *holders.rtc,
+            .showGuestSheet = holders.guestSheet(*tags),
         };
         screen = std::make_unique<SpaceMembersScreen>(std::move(deps), spaceId);
         tester = std::make_unique<QAbstractItemModelTester>(
@@ -530,7 +530,7 @@ TEST_F(SpaceMembersScreenTest, LosingTheInviteRightRemovesTheTabsAndClearsTheInv
         .conversations = *holders.stores.store,
         .images = holders.images,
         .currentUserId = [] { return QStringLiteral("u0001"); },
-        .rtc = *holders.rtc,
+        .showGuestSheet = holders.guestSheet(*tags),
     };
     screen = std::make_unique<SpaceMembersScreen>(std::move(deps), kSpace);
     screen->resize(900, 600);

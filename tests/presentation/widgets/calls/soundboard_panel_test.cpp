@@ -44,7 +44,7 @@ public:
     void set(std::function<void(ScriptedRtcProvider &)> change)
     {
         change(*this);
-        emit changed();
+        emit changed(CallChange::status);
     }
 
     RtcStatus callStatus = RtcStatus::idle;

@@ -122,7 +122,7 @@ protected:
                 .conversations = conversations(),
                 .tags = viewHolders.tags,
                 .auth = *session.provider,
-                .rtc = *hub,
+                .calls = *hub,
                 .bus = session.bus,
                 .notifications = viewHolders.notifications };
             return new ThreadScreen(views, threadId, parentId, root);

@@ -9,6 +9,7 @@
 #include "domain/use_cases/presence/get_multiple_presences_use_case.h"
 #include "domain/use_cases/spaces/create_space_use_case.h"
 #include "domain/use_cases/spaces/load_spaces_use_case.h"
+#include "fake_call_overview.h"
 #include "fake_space_repository.h"
 #include "fake_web_socket_client.h"
 #include "presentation/providers/presence_provider.h"
@@ -50,11 +51,11 @@ protected:
         spaces.selectSpace(kCsSpace);
     }
 
-    ConversationsPanel &makePanel()
+    ConversationsPanel &makePanel(CallOverview *calls = nullptr)
     {
         holders.rtc = &rtc;
         ConversationsPanel::Dependencies deps
-            = holders.panel(store, *stack.messages, *session.provider, &spaces, &search, &presence);
+            = holders.panel(store, *stack.messages, *session.provider, &spaces, &search, &presence, calls);
         panel = std::make_unique<ConversationsPanel>(std::move(deps), ConversationsPanel::Inputs {});
         tester = std::make_unique<QAbstractItemModelTester>(
             panel->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -234,6 +235,58 @@ TEST_F(ConversationsPanelTest, SectionsPinnedThreadsAndCollapse)
     EXPECT_FALSE(panel->isExpanded(PanelSection::conversations));
     EXPECT_EQ(rowTexts(),
         (QStringList { ConversationsPanel::kConversationsTitle, ConversationsPanel::kVoiceChannelsTitle, "Chat v-1" }));
+}
+
+// The call marks and the connected channel change with the call's state
+// and rooms; its people, levels, quality and devices leave the rows alone.
+TEST_F(ConversationsPanelTest, TheRowsFollowTheCallsStateAndRoomsOnly)
+{
+    repository.conversations = { chatRecord("c-1"), voiceRecord("v-1") };
+    loaded();
+    FakeCallOverview calls;
+    makePanel(&calls);
+    const auto marked = [this] {
+        const int row = panel->model()->find(ConversationsPanelModel::Kind::conversation, "c-1");
+        return std::get<ConversationListItem>(panel->model()->rowAt(row)).activeCall;
+    };
+    const auto connected = [this] {
+        const int row = panel->model()->find(ConversationsPanelModel::Kind::voiceChannel, "v-1");
+        return std::get<VoiceChannelListItem>(panel->model()->rowAt(row)).current;
+    };
+    ASSERT_FALSE(marked());
+    ASSERT_FALSE(connected());
+
+    const struct
+    {
+        const char *name;
+        CallChanges what;
+        bool follows;
+    } cases[] = {
+        { "levels", CallChange::levels, false },
+        { "quality", CallChange::quality, false },
+        { "participants and producers", CallChange::participants | CallChange::producers, false },
+        { "devices", CallChange::devices, false },
+        { "rooms", CallChange::rooms, true },
+        { "status", CallChange::status, true },
+        { "levels with the status", CallChange::levels | CallChange::status, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each change turns the room in c-1 and the joined channel over from what the rows show.
+        const bool shown = marked();
+        const int before = panel->rebuilds();
+        calls.announce(c.what, [shown](FakeCallOverview &call) {
+            if (shown)
+                call.rooms.clear();
+            else
+                call.rooms.insert(QStringLiteral("c-1"), QStringLiteral("r-1"));
+            call.voiceChannel = shown ? std::nullopt : std::optional<QString>(QStringLiteral("v-1"));
+        });
+        clock.settle();
+        EXPECT_EQ(panel->rebuilds() > before, c.follows);
+        EXPECT_EQ(marked(), c.follows != shown);
+        EXPECT_EQ(connected(), c.follows != shown);
+    }
 }
 
 TEST_F(ConversationsPanelTest, PresenceAskedOnlyForNewCompanions)

@@ -59,7 +59,7 @@ public:
         started << conversationId.value_or(QString()) + QLatin1Char('|') + imageUrl.value_or(QString())
                 + QLatin1Char('|') + displayName;
     }
-    void announce() { emit changed(); }
+    void announce(CallChanges what = CallChange::status) { emit changed(what); }
 };
 
 Conversation paneDirect()
@@ -171,6 +171,10 @@ protected:
             auto *slot = new QLabel(QStringLiteral("composer of ") + id);
             slot->setObjectName(QStringLiteral("composer_") + id);
             return slot;
+        };
+        // The call banner over the scripted call, as the program makes it over the whole holder.
+        inputs.callBanner = [this](const QString &id, QWidget *parent) {
+            return new CallBanner(CallBanner::Sources { rtc, *stack.store, session.bus, nullptr }, id, parent);
         };
         auto *pane
             = new MessagesPanel(*stack.store, rtc, session.bus, *notifications, *auth, std::move(inputs), &window);
@@ -365,6 +369,53 @@ TEST_F(MessagesPanelHeaderTest, TheCallBannerShowsOnlyInAWideWindowForThisConver
         }
         delete pane;
     }
+}
+
+// The banner and the call button change with the call's state and rooms;
+// its people, levels, quality and devices leave the pane alone.
+TEST_F(MessagesPanelHeaderTest, TheCallBannerFollowsTheCallsStateAndRoomsOnly)
+{
+    window.resize(900, 600);
+    MessagesPanel *pane = makePane(paneDirect());
+    ASSERT_EQ(pane->callBanner(), nullptr);
+
+    // A room starts in the chat; the pane hears of it only with the rooms.
+    rtc.otherRoom = QStringLiteral("r-9");
+    const struct
+    {
+        const char *name;
+        CallChanges what;
+        bool shown;
+    } cases[] = {
+        { "levels", CallChange::levels, false },
+        { "quality", CallChange::quality, false },
+        { "participants and producers", CallChange::participants | CallChange::producers, false },
+        { "devices", CallChange::devices, false },
+        { "rooms", CallChange::rooms, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        rtc.announce(c.what);
+        QApplication::processEvents();
+        EXPECT_EQ(pane->callBanner() != nullptr, c.shown);
+    }
+    ASSERT_TRUE(pane->callBanner());
+    EXPECT_EQ(pane->callBanner()->objectName(), QStringLiteral("local_banner_r-9_idle"));
+
+    // The user's own call there, heard of with its status.
+    rtc.callStatus = RtcStatus::outgoing;
+    rtc.callConversation = QStringLiteral("d-1");
+    rtc.callRoom = QStringLiteral("r-1");
+    rtc.announce(CallChange::levels);
+    QApplication::processEvents();
+    EXPECT_EQ(pane->callBanner()->objectName(), QStringLiteral("local_banner_r-9_idle"));
+    EXPECT_TRUE(pane->callButton()->isEnabled());
+    rtc.announce(CallChange::status);
+    QApplication::processEvents();
+    ASSERT_TRUE(pane->callBanner());
+    EXPECT_EQ(pane->callBanner()->objectName(), QStringLiteral("local_banner_r-1_outgoing"));
+    EXPECT_FALSE(pane->callButton()->isEnabled());
+    delete pane;
 }
 
 TEST_F(MessagesPanelHeaderTest, TheCallBannerGrowsAndShrinksOverItsAnimation)

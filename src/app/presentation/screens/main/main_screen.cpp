@@ -9,6 +9,7 @@
 #include "domain/services/draft_service.h"
 #include "presentation/providers/appearance_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/call_overview.h"
 #include "presentation/providers/connection_status_provider.h"
 #include "presentation/providers/conversation_info_provider.h"
 #include "presentation/providers/conversations_provider.h"
@@ -18,7 +19,6 @@
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
-#include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
@@ -119,10 +119,10 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
     auto *column = new QVBoxLayout(_workColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _pendingBanner = new PendingInteractionBanner(_deps.rtc, _workColumn);
+    Q_ASSERT(_deps.pendingCallBanner && _deps.callBanner && _deps.callHandling);
+    _pendingBanner = _deps.pendingCallBanner(_workColumn);
     _callBanner = new MainScreenCallBanner(
-        MainScreenCallBanner::Sources { _deps.rtc, _deps.conversations, _deps.bus, _deps.images, _deps.clock },
-        _workColumn);
+        MainScreenCallBanner::Sources { _deps.calls, _deps.callBanner, _deps.clock }, _workColumn);
     _workPage = new QWidget(_workColumn);
     _workPage->setObjectName(QStringLiteral("mainWorkingLayout"));
     // Its children are placed by hand: a banner coming or going lays them out again.
@@ -212,8 +212,7 @@ MainScreen::MainScreen(Dependencies deps, QWidget *parent)
             break;
         }
     });
-    _calls = new MainScreenCallMixin(
-        MainScreenCallMixin::Host { this, _deps.rtc, _deps.bus, _deps.callScreen, [this] { return isShown(); } }, this);
+    _calls = _deps.callHandling(this, [this] { return isShown(); });
     rebuild();
     // The two start steps run after the first frame.
     Timer::singleShot(0, this, [this] { afterFirstFrame(); });
@@ -492,8 +491,9 @@ void MainScreen::rebuildPane()
     inputs.presence = &_deps.presence;
     inputs.searchUi = _searchUi.get();
     inputs.makeMessageSearch = _deps.makeMessageSearch;
+    inputs.callBanner = _deps.callBanner;
     _pane = new MessagesPanel(
-        _deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, _deps.auth, std::move(inputs), _workPage);
+        _deps.conversations, _deps.calls, _deps.bus, _deps.notifications, _deps.auth, std::move(inputs), _workPage);
     _pane->lower();
     _pane->setGeometry(
         _narrow ? QRect(0, 0, width(), _workPage->height()) : QRect(kSidePanelWidth + kDividerWidth, 0, 1, 1));

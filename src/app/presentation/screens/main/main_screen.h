@@ -7,6 +7,7 @@
 #include "domain/entities/search_message_result.h"
 #include "presentation/screens/calls/main_screen_call.h"
 #include "presentation/screens/main/main_screen_shortcuts.h"
+#include "presentation/widgets/calls/call_banner.h"
 #include "presentation/widgets/conversations/conversations_panel.h"
 #include "presentation/widgets/messages/main_screen_scroll_mixin.h"
 #include "presentation/widgets/messages/messages_panel.h"
@@ -41,7 +42,7 @@ class NotificationProvider;
 class PresenceProvider;
 class QStackedLayout;
 class QToolButton;
-class RtcProvider;
+class CallOverview;
 class SearchUiProvider;
 class SpaceSelector;
 class SpaceTagsProvider;
@@ -113,7 +114,8 @@ public:
         ThemeController &theme;
         // The application's bus, for the notification layer and the side panel.
         EventBus &bus;
-        RtcProvider &rtc;
+        // The user's call in brief, for the pane and the call banner slot.
+        CallOverview &calls;
         // The composer under a pane's list, made per conversation.
         PaneComposerFactory composer {};
         PaneAttachmentServices attachmentServices {};
@@ -149,8 +151,13 @@ public:
             std::function<QCoro::Task<>(SearchMessageResult)> onMessage,
             std::function<QCoro::Task<>(QString)> onConversation, std::function<void()> onClose)>
             globalSearch {};
-        // The full-window page of a private call.
-        std::function<QWidget *()> callScreen {};
+        // The call views the screen holds, made over the whole call holder, all
+        // of which must be given: the held incoming call's banner, the banner
+        // of a conversation's call (for the slot and the pane), and what lays
+        // the call screen over `screen` while `isShown` says it shows.
+        std::function<PendingInteractionBanner *(QWidget *parent)> pendingCallBanner {};
+        CallBannerFactory callBanner {};
+        std::function<MainScreenCallMixin *(QWidget *screen, std::function<bool()> isShown)> callHandling {};
     };
 
     explicit MainScreen(Dependencies deps, QWidget *parent = nullptr);

@@ -1,8 +1,7 @@
 #include "presentation/screens/main/main_screen_call_banner.h"
 
 #include "core/time/clock.h"
-#include "presentation/providers/rtc_provider.h"
-#include "presentation/widgets/calls/call_banner.h"
+#include "presentation/providers/call_overview.h"
 
 #include <QEasingCurve>
 
@@ -26,7 +25,10 @@ MainScreenCallBanner::MainScreenCallBanner(Sources sources, QWidget *parent)
     _timer = new Timer(_s.clock, this);
     _timer->setInterval(kFrameMs);
     connect(_timer, &Timer::timeout, this, &MainScreenCallBanner::step);
-    connect(&_s.rtc, &RtcProvider::changed, this, &MainScreenCallBanner::refresh);
+    connect(&_s.calls, &CallOverview::changed, this, [this](CallChanges what) {
+        if (what & (CallChange::status | CallChange::rooms))
+            refresh();
+    });
     setFixedHeight(0);
     hide();
 }
@@ -62,18 +64,18 @@ void MainScreenCallBanner::placeBanners()
 
 void MainScreenCallBanner::refresh()
 {
-    const RtcStatus status = _s.rtc.status();
-    const std::optional<QString> callConversation = _s.rtc.conversationId();
+    const RtcStatus status = _s.calls.status();
+    const std::optional<QString> callConversation = _s.calls.conversationId();
     const bool callPart = status != RtcStatus::idle && (callConversation != _remembered || _narrow);
     std::optional<QString> roomOfRemembered;
     if (_narrow && _remembered && !_remembered->isEmpty())
-        roomOfRemembered = _s.rtc.activeRoomForConversation(*_remembered);
+        roomOfRemembered = _s.calls.activeRoomForConversation(*_remembered);
     // While in a voice channel the banner shows nothing, so neither does the slot.
     QString key;
     QString conversationId;
-    if (!_s.rtc.isInVoiceChannel() && (callPart || roomOfRemembered)) {
+    if (!_s.calls.isInVoiceChannel() && (callPart || roomOfRemembered)) {
         conversationId = callPart ? callConversation.value_or(QString()) : *_remembered;
-        const QString room = callPart ? _s.rtc.roomId().value_or(QString()) : *roomOfRemembered;
+        const QString room = callPart ? _s.calls.roomId().value_or(QString()) : *roomOfRemembered;
         key = QStringLiteral("banner_") + room + QLatin1Char('_') + statusName(status) + QLatin1Char('_')
             + conversationId;
     }
@@ -87,8 +89,7 @@ void MainScreenCallBanner::refresh()
         _banner = nullptr;
     }
     if (!key.isEmpty()) {
-        _banner = new CallBanner(
-            CallBanner::Sources { _s.rtc, _s.conversations, _s.bus, &_s.images }, conversationId, this);
+        _banner = _s.banner(conversationId, this);
         _banner->setObjectName(key);
         _banner->setVisible(!_leaving);
         placeBanners();

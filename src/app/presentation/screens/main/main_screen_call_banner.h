@@ -1,17 +1,14 @@
 #pragma once
 
-#include "core/events/event_bus.h"
+#include "presentation/widgets/calls/call_banner.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
-class CallBanner;
+class CallOverview;
 class Clock;
-class ConversationsProvider;
-class NetworkImageCache;
-class RtcProvider;
 class Timer;
 
 // The main screen's call banner slot, under the held call's banner: the
@@ -27,10 +24,9 @@ public:
 
     struct Sources
     {
-        RtcProvider &rtc;
-        ConversationsProvider &conversations;
-        EventBus &bus;
-        NetworkImageCache &images;
+        CallOverview &calls;
+        // The banner itself, a call view; must be given.
+        CallBannerFactory banner;
         Clock &clock;
     };
 

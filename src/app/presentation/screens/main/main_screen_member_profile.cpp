@@ -3,15 +3,14 @@
 #include "core/async/task_launcher.h"
 #include "domain/entities/message.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/call_overview.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/presence_provider.h"
-#include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tag_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
-#include "presentation/screens/calls/guest_participant_sheet.h"
 #include "presentation/widgets/calls/guest_profile_panel.h"
 #include "presentation/widgets/calls/media_switch_confirmation.h"
 #include "presentation/widgets/ui_kit/draggable_sheet.h"
@@ -25,7 +24,7 @@ MainScreenMemberProfile::MainScreenMemberProfile(Dependencies deps, std::functio
     , _windowWidth(std::move(windowWidth))
     , _host(host)
 {
-    confirmMediaSwitch = [this] { return showMediaSwitchConfirmation(_host, _deps.rtc.currentMediaActivityType()); };
+    confirmMediaSwitch = [this] { return showMediaSwitchConfirmation(_host, _deps.calls.currentMediaActivityType()); };
 }
 
 std::optional<QString> MainScreenMemberProfile::currentSpaceId() const
@@ -47,7 +46,7 @@ bool MainScreenMemberProfile::hasRoom() const
 
 bool MainScreenMemberProfile::isGuestShown(const QString &displayName, const QString &userId) const
 {
-    return tryShowGuestParticipantSheet(_host, _deps.rtc, _deps.tags, displayName, userId);
+    return _deps.showGuestSheet && _deps.showGuestSheet(_host, displayName, userId);
 }
 
 std::optional<MemberProfileData> MainScreenMemberProfile::knownProfile(const QString &userId) const
@@ -271,7 +270,7 @@ QWidget *MainScreenMemberProfile::buildMemberProfilePanel(
         if (guardHolder)
             guardHolder->closeProfile();
     };
-    if (GuestProfilePanel *guest = buildGuestPanel(profile, actions.onClose))
+    if (GuestProfilePanel *guest = _deps.guestPanel ? _deps.guestPanel(profile, actions.onClose) : nullptr)
         return guest;
     MemberProfilePanel::Dependencies panelDeps { _deps.presence, _deps.tags, _deps.images };
     const bool own = profile.userId == currentUserId();
@@ -296,30 +295,6 @@ QWidget *MainScreenMemberProfile::buildMemberProfilePanel(
     return new MemberProfilePanel(panelDeps, profile, holder && holder->isLoading(), std::move(actions));
 }
 
-GuestProfilePanel *MainScreenMemberProfile::buildGuestPanel(
-    const MemberProfileData &profile, std::function<void()> onClose) const
-{
-    for (const RtcParticipant &participant : _deps.rtc.participants()) {
-        if (participant.userId() != profile.userId || !participant.isGuest())
-            continue;
-        GuestProfilePanel::Guest guest;
-        guest.userId = participant.userId();
-        const QString name = participant.displayName();
-        guest.displayName = name.isEmpty() ? profile.displayName : name;
-        guest.avatarUrl = participant.avatarUrl() ? participant.avatarUrl() : profile.imageUrl;
-        guest.joinedAt = participant.joinedAt();
-        guest.canModerate = _deps.tags.permissions().canModerateVoice();
-        return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, &_deps.images);
-    }
-    if (!profile.isGuest())
-        return nullptr;
-    GuestProfilePanel::Guest guest;
-    guest.userId = profile.userId;
-    guest.displayName = profile.displayName;
-    guest.avatarUrl = profile.imageUrl;
-    return new GuestProfilePanel(guest, std::move(onClose), _deps.rtc, &_deps.images);
-}
-
 void MainScreenMemberProfile::performWriteMessage(const MemberProfileData &profile)
 {
     if (profile.isGuest())
@@ -338,24 +313,24 @@ QCoro::Task<> MainScreenMemberProfile::performCall(MemberProfileData profile)
     if (profile.isGuest())
         co_return;
     QPointer<MainScreenMemberProfile> self(this);
-    QPointer<RtcProvider> rtc = &_deps.rtc;
-    if (rtc->currentMediaActivityType() != MediaActivityType::none) {
+    QPointer<CallOverview> calls = &_deps.calls;
+    if (calls->currentMediaActivityType() != MediaActivityType::none) {
         // Replacing what runs needs the user's yes; without a way to ask, nothing changes.
         if (!confirmMediaSwitch)
             co_return;
         QCoro::Task<bool> asking = confirmMediaSwitch();
         const bool yes = co_await std::move(asking);
-        if (!yes || !self || !self->_host || !rtc)
+        if (!yes || !self || !self->_host || !calls)
             co_return;
     }
     if (const std::optional<QString> conversationId = findDmConversationId(profile.userId)) {
-        rtc->startCall(*conversationId, profile.imageUrl, profile.displayName);
+        calls->startCall(*conversationId, profile.imageUrl, profile.displayName);
         co_return;
     }
     const std::optional<QString> spaceId = currentSpaceId();
     if (!spaceId)
         co_return;
-    rtc->startCall(std::nullopt, profile.imageUrl, profile.displayName, profile.userId, *spaceId);
+    calls->startCall(std::nullopt, profile.imageUrl, profile.displayName, profile.userId, *spaceId);
 }
 
 std::optional<QString> MainScreenMemberProfile::findDmConversationId(const QString &userId) const

@@ -20,7 +20,7 @@ class MemberProfileProvider;
 class Message;
 class NetworkImageCache;
 class PresenceProvider;
-class RtcProvider;
+class CallOverview;
 class SpaceMembersProvider;
 class SpaceTagMembersProvider;
 class SpaceTagsProvider;
@@ -54,9 +54,17 @@ public:
         PresenceProvider &presence;
         SpaceTagsProvider &tags;
         NetworkImageCache &images;
-        RtcProvider &rtc;
+        // The user's call in brief, for the profile's call action.
+        CallOverview &calls;
         // The people of a tag mention; without it such a mention lists nobody.
         SpaceTagMembersProvider *tagMembers = nullptr;
+        // The call's guests, call views: their sheet over `context` when the
+        // running call has this guest (says whether it showed), and the
+        // right-hand panel for a guest (none for anyone else). Without them
+        // everyone gets the member profile.
+        std::function<bool(QWidget *context, const QString &displayName, const QString &userId)> showGuestSheet {};
+        std::function<GuestProfilePanel *(const MemberProfileData &profile, std::function<void()> onClose)>
+            guestPanel {};
     };
 
     MainScreenMemberProfile(Dependencies deps, std::function<int()> windowWidth, QWidget *host);
@@ -99,8 +107,6 @@ private:
     QString currentUserId() const;
     bool hasRoom() const;
     bool isGuestShown(const QString &displayName, const QString &userId) const;
-    // The guest panel for a guest of the current call or a "g_" id; none for anyone else.
-    GuestProfilePanel *buildGuestPanel(const MemberProfileData &profile, std::function<void()> onClose) const;
     // A loaded member, else the signed-in user, else nothing.
     std::optional<MemberProfileData> knownProfile(const QString &userId) const;
     MemberProfileData profileForUser(

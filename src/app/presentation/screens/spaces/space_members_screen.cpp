@@ -9,12 +9,10 @@
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/member_profile_provider.h"
 #include "presentation/providers/presence_provider.h"
-#include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/space_invites_provider.h"
 #include "presentation/providers/space_members_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
-#include "presentation/screens/calls/guest_participant_sheet.h"
 #include "presentation/screens/spaces/space_members_delegate.h"
 #include "presentation/screens/spaces/space_members_table_model.h"
 #include "presentation/utils/space_refusal_text.h"
@@ -586,7 +584,7 @@ void SpaceMembersScreen::openProfileAt(int row)
     const SpaceMember *member = _model->memberAt(row);
     if (!member)
         return;
-    if (tryShowGuestParticipantSheet(this, _deps.rtc, _deps.tags, member->displayName(), member->userId()))
+    if (_deps.showGuestSheet && _deps.showGuestSheet(this, member->displayName(), member->userId()))
         return;
     std::optional<QString> currentSpaceId;
     if (_deps.spaces.currentSpace())

@@ -30,7 +30,6 @@ class SpaceInvitesProvider;
 class SpaceMembersDelegate;
 class SpaceMembersProvider;
 class SpaceMembersTableModel;
-class RtcProvider;
 class SpaceTagsProvider;
 class SpacesProvider;
 class TagManagementPanel;
@@ -62,8 +61,9 @@ public:
         NetworkImageCache &images;
         // The signed-in user's id (their own row has no chat button).
         std::function<QString()> currentUserId;
-        // The running call, whose guests get the guest sheet instead of a profile.
-        RtcProvider &rtc;
+        // The running call's guests get its guest sheet over `context` instead
+        // of a profile: a call view, which says whether it showed.
+        std::function<bool(QWidget *context, const QString &displayName, const QString &userId)> showGuestSheet;
         // "Поделиться" of invite links.
         std::shared_ptr<ShareService> share {};
         // The tag editor of a space for a tag (none: a new one); `closed`

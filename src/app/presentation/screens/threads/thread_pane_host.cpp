@@ -84,6 +84,7 @@ void ThreadPaneHost::showThread(
     inputs.attachmentServices = _deps.attachmentServices;
     inputs.attachmentViews = _deps.attachmentViews;
     inputs.botViews = _deps.botViews;
+    inputs.callBanner = _deps.callBanner;
     inputs.ownAvatarUrl = [auth = &_deps.auth]() -> std::optional<QString> {
         return auth->user() ? auth->user()->avatarUrl() : std::nullopt;
     };
@@ -127,7 +128,7 @@ void ThreadPaneHost::showThread(
         _pane->deleteLater();
     // The e-mail verification banner shows over every pane.
     _pane = new MessagesPanel(
-        _deps.conversations, _deps.rtc, _deps.bus, _deps.notifications, _deps.auth, std::move(inputs), this);
+        _deps.conversations, _deps.calls, _deps.bus, _deps.notifications, _deps.auth, std::move(inputs), this);
     _stack->addWidget(_pane);
     _stack->setCurrentWidget(_pane);
 }

@@ -3,6 +3,7 @@
 #include "domain/entities/conversation.h"
 #include "domain/entities/message.h"
 #include "presentation/widgets/attachments/attachment_view_services.h"
+#include "presentation/widgets/calls/call_banner.h"
 #include "presentation/widgets/messages/list/bot_view_services.h"
 #include "presentation/widgets/messages/pane_attachment_services.h"
 
@@ -25,7 +26,7 @@ class HoveredMessageProvider;
 class NetworkImageCache;
 class NotificationProvider;
 class QToolButton;
-class RtcProvider;
+class CallOverview;
 class SpaceTagsProvider;
 class ThreadProvider;
 
@@ -36,8 +37,8 @@ struct ThreadViewDependencies
     ConversationsProvider &conversations;
     SpaceTagsProvider &tags;
     AuthProvider &auth;
-    // The pane's call banner follows it and asks for the call screen on `bus`.
-    RtcProvider &rtc;
+    // The user's call in brief, for the pane's call banner and call button.
+    CallOverview &calls;
     EventBus &bus;
     // The pane header's bell.
     NotificationProvider &notifications;
@@ -52,6 +53,8 @@ struct ThreadViewDependencies
     PaneAttachmentServices attachmentServices {};
     std::optional<AttachmentViewServices> attachmentViews {};
     std::optional<BotViewServices> botViews {};
+    // The pane's call banner, a call view; a pane without it shows none.
+    CallBannerFactory callBanner {};
 };
 
 namespace thread_views {

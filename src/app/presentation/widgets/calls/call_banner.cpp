@@ -4,6 +4,7 @@
 #include "core/events/call_events.h"
 #include "core/time/clock.h"
 #include "presentation/providers/conversations_provider.h"
+#include "presentation/providers/rtc_provider.h"
 #include "presentation/services/network_image_cache.h"
 #include "presentation/widgets/calls/voice_channel_texts.h"
 #include "presentation/widgets/ui_kit/app_icon.h"

@@ -1,16 +1,21 @@
 #pragma once
 
-#include "presentation/providers/rtc_provider.h"
+#include "calls/call_session_state.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class ConversationsProvider;
 class ElidedLabel;
+class EventBus;
 class NetworkImageCache;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class RtcProvider;
 class Timer;
 class UserAvatarWithStatus;
 
@@ -89,6 +94,10 @@ private:
     QPushButton *_end = nullptr;
     QPushButton *_join = nullptr;
 };
+
+// Makes the banner of a conversation's call under `parent`: the pages beside
+// the call hold it without holding the call holder itself.
+using CallBannerFactory = std::function<CallBanner *(const QString &conversationId, QWidget *parent)>;
 
 // The incoming call the engine holds back while the user is busy in another
 // call or voice channel, at the top of the main screen.

@@ -5,6 +5,7 @@
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/thread_provider.h"
+#include "presentation/widgets/calls/call_banner.h"
 #include "presentation/widgets/messages/list/message_list_model.h"
 #include "presentation/widgets/messages/list/messages_list.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
@@ -50,6 +51,14 @@ int indexOfMessage(const QList<Message> &messages, const QString &messageId)
     return -1;
 }
 
+// The panes' call banner, over the side chat's own call holder.
+CallBannerFactory sideChatCallBanner(
+    RtcProvider &rtc, ConversationsProvider &conversations, EventBus &bus, QPointer<NetworkImageCache> images)
+{
+    return [&rtc, &conversations, &bus, images](const QString &conversationId, QWidget *parent) {
+        return new CallBanner(CallBanner::Sources { rtc, conversations, bus, images }, conversationId, parent);
+    };
+}
 } // namespace
 
 VoiceChannelSideChat::VoiceChannelSideChat(QString channelId, Dependencies deps, QWidget *parent)
@@ -354,6 +363,7 @@ void VoiceChannelSideChat::refreshChannelPane()
 
     MessagesPanel::Inputs inputs;
     _deps.paneServices(inputs);
+    inputs.callBanner = sideChatCallBanner(_deps.rtc, _deps.conversations, _deps.bus, inputs.images);
     inputs.messages = _store.get();
     inputs.conversation = record;
     inputs.leading = leadingIcon(anchored ? QStringLiteral("forum") : QStringLiteral("chat_bubble"));
@@ -419,6 +429,7 @@ void VoiceChannelSideChat::refreshThreadPane()
 
     MessagesPanel::Inputs inputs;
     _deps.paneServices(inputs);
+    inputs.callBanner = sideChatCallBanner(_deps.rtc, _deps.conversations, _deps.bus, inputs.images);
     inputs.messages = threadStore;
     inputs.conversation = record;
     inputs.narrow = false;

@@ -3,16 +3,15 @@
 #include "core/async/task_launcher.h"
 #include "core/time/clock.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/call_overview.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
-#include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/space_tags_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/services/network_image_cache.h"
-#include "presentation/widgets/calls/voice_channel_connected_bar.h"
 #include "presentation/widgets/ui_kit/app_button.h"
 #include "presentation/widgets/ui_kit/app_icon.h"
 #include "presentation/widgets/ui_kit/app_navigator.h"
@@ -230,14 +229,15 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
     _listStack->addWidget(_list);
     column->addWidget(listArea, 1);
 
-    VoiceChannelConnectedBar::Actions barActions;
-    barActions.showDevices = _deps.showDeviceSelection;
-    barActions.openChannel = [this](const QString &conversationId) {
-        if (_deps.voiceChannelPage)
-            push(_deps.voiceChannelPage(conversationId));
-    };
-    _connectedBar = new VoiceChannelConnectedBar(_deps.rtc, _deps.conversations, std::move(barActions), this);
-    column->addWidget(_connectedBar);
+    if (_deps.connectedBar) {
+        _connectedBar = _deps.connectedBar(
+            [this](const QString &conversationId) {
+                if (_deps.voiceChannelPage)
+                    push(_deps.voiceChannelPage(conversationId));
+            },
+            this);
+        column->addWidget(_connectedBar);
+    }
     ProfileMenu::Dependencies menu {
         .auth = _deps.auth,
         .connection = _deps.connection,
@@ -258,7 +258,11 @@ ConversationsPanel::ConversationsPanel(Dependencies deps, Inputs inputs, QWidget
     connect(&_deps.search, &SearchUiProvider::changed, this, [this] { _changes.mark(); });
     connect(&_deps.presence, &PresenceProvider::changed, this, [this] { _changes.mark(); });
     connect(&_deps.tags, &SpaceTagsProvider::changed, this, [this] { _changes.mark(); });
-    connect(&_deps.rtc, &RtcProvider::changed, this, [this] { _changes.mark(); });
+    // The rows show the call marks and the connected channel, not the call's people or levels.
+    connect(&_deps.calls, &CallOverview::changed, this, [this](CallChanges what) {
+        if (what & (CallChange::status | CallChange::rooms))
+            _changes.mark();
+    });
     connect(&_deps.notifications, &NotificationProvider::changed, this, [this] { _changes.mark(); });
     rebuild();
 }
@@ -371,7 +375,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
     const QString query = _deps.search.sidebarQuery().trimmed();
     const QSet<QString> matched = _deps.search.matchedIds();
     NotificationProvider *notifications = &_deps.notifications;
-    RtcProvider &rtc = _deps.rtc;
+    const CallOverview &calls = _deps.calls;
     const auto levelOf
         = [notifications](const QString &spaceId, const QString &id) -> std::optional<NotificationLevel> {
         const auto settings = notifications->getCachedSettings(NotificationProvider::settingsCacheKey(spaceId, id));
@@ -422,7 +426,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
                 if (self)
                     self->openEdit(conversation);
             };
-            item.activeCall = rtc.hasActiveCallInConversation(id);
+            item.activeCall = calls.hasActiveCallInConversation(id);
             item.muted = notifications->isMuted(id);
             item.mentionsSuppressed = notifications->isMentionsSuppressed(id);
             item.mutedUntil = mutedUntil(id);
@@ -482,7 +486,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
     }
     rows.emplace_back(std::move(voiceHeader));
     if (_voiceExpanded) {
-        const std::optional<QString> connectedId = rtc.currentVoiceChannelConversationId();
+        const std::optional<QString> connectedId = calls.currentVoiceChannelConversationId();
         for (const Conversation &channel : store->voiceChannels()) {
             const QString id = channel.id();
             VoiceChannelListItem item;
@@ -549,7 +553,7 @@ std::vector<PanelRow> ConversationsPanel::buildRows() const
                     item.online = false;
                 else if (presence->getPresence(companion.id()))
                     item.online = presence->isOnline(companion.id());
-                item.activeCall = rtc.hasActiveCallInConversation(id);
+                item.activeCall = calls.hasActiveCallInConversation(id);
                 item.muted = notifications->isMuted(id);
                 item.mutedUntil = mutedUntil(id);
                 item.notificationLevel = levelOf(spaceId, id);
@@ -617,8 +621,8 @@ void ConversationsPanel::openEdit(const Conversation &conversation)
 
 void ConversationsPanel::handleVoiceChannelTap(const QString &conversationId)
 {
-    if (_deps.rtc.currentVoiceChannelConversationId() != conversationId) {
-        launchTask(this, _deps.rtc.joinVoiceChannel(conversationId), "join voice channel");
+    if (_deps.calls.currentVoiceChannelConversationId() != conversationId) {
+        launchTask(this, _deps.calls.joinVoiceChannel(conversationId), "join voice channel");
     }
     // The overlay stays open.
     if (_deps.voiceChannelPage)

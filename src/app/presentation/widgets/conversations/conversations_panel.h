@@ -27,7 +27,7 @@ class QLabel;
 class QListView;
 class QStackedLayout;
 class QToolButton;
-class RtcProvider;
+class CallOverview;
 class SearchUiProvider;
 class SpaceMembersProvider;
 class SpaceTagsProvider;
@@ -71,7 +71,8 @@ public:
         SearchUiProvider &search;
         PresenceProvider &presence;
         SpaceTagsProvider &tags;
-        RtcProvider &rtc;
+        // The user's call in brief, for the rows' call marks and the channel joins.
+        CallOverview &calls;
         NotificationProvider &notifications;
         AuthProvider &auth;
         // The user's status line at the bottom follows the connection.
@@ -88,8 +89,11 @@ public:
         std::function<QWidget *(const QString &spaceId)> spaceMembersPage {};
         std::function<QWidget *(const Conversation &conversation)> editConversationPage {};
         std::function<QWidget *(const QString &conversationId)> voiceChannelPage {};
-        // The device choice of the connected bar, above `anchorRect` (window coordinates).
-        std::function<void(QWidget *anchor, QRect anchorRect)> showDeviceSelection {};
+        // The bar of the connected voice channel under the list, a call view
+        // made over the whole call holder; its open button calls `openChannel`.
+        // A panel without one (a test's) has no bar.
+        std::function<QWidget *(std::function<void(const QString &conversationId)> openChannel, QWidget *parent)>
+            connectedBar {};
         std::function<QWidget *(const QString &threadId, const QString &conversationId)> threadPage {};
         // Opens a thread beside the pane or as a page, by window width.
         std::function<void(const QString &conversationId, const Message &root, const QString &threadId)> openThread {};

@@ -5,16 +5,15 @@
 #include "domain/outgoing/file_upload_service.h"
 #include "presentation/providers/attachment_provider.h"
 #include "presentation/providers/auth_provider.h"
+#include "presentation/providers/call_overview.h"
 #include "presentation/providers/conversations_provider.h"
 #include "presentation/providers/message_search_provider.h"
 #include "presentation/providers/messages_provider.h"
 #include "presentation/providers/notification_provider.h"
 #include "presentation/providers/presence_provider.h"
-#include "presentation/providers/rtc_provider.h"
 #include "presentation/providers/search_ui_provider.h"
 #include "presentation/providers/spaces_provider.h"
 #include "presentation/widgets/auth/verification_banner.h"
-#include "presentation/widgets/calls/call_banner.h"
 #include "presentation/widgets/calls/media_switch_confirmation.h"
 #include "presentation/widgets/composer/attachment_space_limits.h"
 #include "presentation/widgets/messages/chat_drop_zone.h"
@@ -82,11 +81,11 @@ MessagesPanel::~MessagesPanel()
         _attachments->dispose();
 }
 
-MessagesPanel::MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, EventBus &bus,
+MessagesPanel::MessagesPanel(ConversationsProvider &conversations, CallOverview &calls, EventBus &bus,
     NotificationProvider &notifications, AuthProvider &auth, Inputs inputs, QWidget *parent)
     : QWidget(parent)
     , _conversations(conversations)
-    , _rtc(rtc)
+    , _calls(calls)
     , _bus(bus)
     , _notifications(notifications)
     , _auth(auth)
@@ -302,7 +301,11 @@ MessagesPanel::MessagesPanel(ConversationsProvider &conversations, RtcProvider &
     connect(&_conversations, &ConversationsProvider::changed, this, &MessagesPanel::rebuild);
     if (_inputs.presence)
         connect(_inputs.presence, &PresenceProvider::changed, this, &MessagesPanel::rebuild);
-    connect(&_rtc, &RtcProvider::changed, this, &MessagesPanel::rebuild);
+    // The header's call button and the banner follow the call's state and rooms only.
+    connect(&_calls, &CallOverview::changed, this, [this](CallChanges what) {
+        if (what & (CallChange::status | CallChange::rooms))
+            rebuild();
+    });
     connect(&_auth, &AuthProvider::changed, this, &MessagesPanel::refreshVerification);
     refreshVerification();
     ThemeController::follow(this, [this] { refreshIcons(); });
@@ -450,7 +453,7 @@ void MessagesPanel::refreshHeader(const Conversation &conversation)
 
     _callButton->setVisible(direct);
     if (direct) {
-        const bool inCall = _rtc.status() != RtcStatus::idle && _rtc.conversationId() == conversation.id();
+        const bool inCall = _calls.status() != RtcStatus::idle && _calls.conversationId() == conversation.id();
         _callButton->setEnabled(!inCall && !_callStarting);
         _callButton->setToolTip(inCall ? QStringLiteral("Вызов в процессе") : QStringLiteral("Позвонить"));
         _callButton->setIcon(appIcon(QStringLiteral("call"), kPanelIconSize,
@@ -462,18 +465,19 @@ void MessagesPanel::refreshHeader(const Conversation &conversation)
 void MessagesPanel::refreshCallBanner(const std::optional<Conversation> &conversation)
 {
     QString key;
-    RtcProvider *rtc = &_rtc;
-    if (!rtc->isInVoiceChannel() && conversation && window()->width() >= kCallBannerMinWindowWidth) {
+    const CallOverview &calls = _calls;
+    if (_inputs.callBanner && !calls.isInVoiceChannel() && conversation
+        && window()->width() >= kCallBannerMinWindowWidth) {
         std::optional<QString> room;
-        if (rtc->status() != RtcStatus::idle && rtc->conversationId() == conversation->id())
-            room = rtc->roomId().value_or(QString());
+        if (calls.status() != RtcStatus::idle && calls.conversationId() == conversation->id())
+            room = calls.roomId().value_or(QString());
         else
-            room = rtc->activeRoomForConversation(conversation->id());
+            room = calls.activeRoomForConversation(conversation->id());
         if (room) {
             static const char *const statusNames[]
                 = { "idle", "incoming", "outgoing", "connecting", "active", "ended" };
             key = QStringLiteral("local_banner_") + *room + QLatin1Char('_')
-                + QLatin1String(statusNames[static_cast<int>(rtc->status())]);
+                + QLatin1String(statusNames[static_cast<int>(calls.status())]);
         }
     }
     if (key == _callBannerKey)
@@ -488,8 +492,7 @@ void MessagesPanel::refreshCallBanner(const std::optional<Conversation> &convers
         return;
     }
     delete _callBanner;
-    _callBanner = new CallBanner(
-        CallBanner::Sources { _rtc, _conversations, _bus, _inputs.images }, conversation->id(), _callBannerSlot);
+    _callBanner = _inputs.callBanner(conversation->id(), _callBannerSlot);
     _callBanner->setObjectName(key);
     _callBannerSlot->layout()->addWidget(_callBanner);
     _callBannerSlot->setVisible(true);
@@ -676,12 +679,12 @@ void MessagesPanel::openSearch()
 QCoro::Task<> MessagesPanel::startCall()
 {
     QPointer<MessagesPanel> self(this);
-    RtcProvider &rtc = _rtc;
+    CallOverview &calls = _calls;
     const std::optional<Conversation> conversation = shownConversation();
     if (!conversation || _callStarting)
         co_return;
     const std::optional<DirectChatCompanion> other = companion();
-    const MediaActivityType running = rtc.currentMediaActivityType();
+    const MediaActivityType running = calls.currentMediaActivityType();
     if (running != MediaActivityType::none) {
         // One question at a time: the button waits for the answer.
         _callStarting = true;
@@ -695,7 +698,7 @@ QCoro::Task<> MessagesPanel::startCall()
         if (!confirmed)
             co_return;
     }
-    rtc.startCall(conversation->id(), other ? other->avatarUrl() : std::nullopt, conversation->name());
+    calls.startCall(conversation->id(), other ? other->avatarUrl() : std::nullopt, conversation->name());
 }
 
 QCoro::Task<> MessagesPanel::sendMessage(

@@ -7,6 +7,7 @@
 #include "domain/entities/message.h"
 #include "domain/repositories/message_repository.h"
 #include "presentation/widgets/attachments/attachment_view_services.h"
+#include "presentation/widgets/calls/call_banner.h"
 #include "presentation/widgets/composer/message_input.h"
 #include "presentation/widgets/composer/message_input_error.h"
 #include "presentation/widgets/messages/list/bot_view_services.h"
@@ -26,7 +27,6 @@ class AttachmentProvider;
 class AttentionScrollButton;
 class ChatDropZone;
 class AuthProvider;
-class CallBanner;
 class EventBus;
 class ConversationsProvider;
 class AppearanceProvider;
@@ -35,7 +35,7 @@ class MessageSearchProvider;
 class NotificationBellButton;
 class NotificationProvider;
 class PresenceProvider;
-class RtcProvider;
+class CallOverview;
 class SearchUiProvider;
 class UserAvatarWithStatus;
 class VerificationBanner;
@@ -126,6 +126,9 @@ public:
         QPointer<AppearanceProvider> appearance;
         // A direct chat's presence line and online dot.
         QPointer<PresenceProvider> presence;
+        // The banner of the shown conversation's call, a call view; a pane
+        // without it shows no call banner.
+        CallBannerFactory callBanner;
         // The search button opens the global search; no button without it.
         QPointer<SearchUiProvider> searchUi;
         std::function<std::unique_ptr<MessageSearchProvider>()> makeMessageSearch;
@@ -157,11 +160,11 @@ public:
 
     static constexpr int kHeaderHeight = 56;
 
-    // `rtc` drives the call banner and a direct chat's call button; the banner
-    // asks for the call screen on `bus`, which also carries the trays' upload
-    // confirmations. `notifications` backs the header bell; the verification
-    // banner follows the user signed in on `auth`.
-    MessagesPanel(ConversationsProvider &conversations, RtcProvider &rtc, EventBus &bus,
+    // `calls` says when the call banner shows and drives a direct chat's call
+    // button; `bus` carries the trays' upload confirmations. `notifications`
+    // backs the header bell; the verification banner follows the user signed
+    // in on `auth`.
+    MessagesPanel(ConversationsProvider &conversations, CallOverview &calls, EventBus &bus,
         NotificationProvider &notifications, AuthProvider &auth, Inputs inputs, QWidget *parent = nullptr);
     ~MessagesPanel() override;
 
@@ -252,7 +255,7 @@ private:
     QToolButton *headerButton(const QString &toolTip);
 
     ConversationsProvider &_conversations;
-    RtcProvider &_rtc;
+    CallOverview &_calls;
     EventBus &_bus;
     NotificationProvider &_notifications;
     AuthProvider &_auth;

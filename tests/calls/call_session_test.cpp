@@ -19,6 +19,7 @@
 #include "task_probe.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
             channel_names::sound, &host, [](const QString &, const QVariant &, MethodReply reply) { reply.success(); });
         call = std::make_unique<CallSession>(stack.clock,
             CallDependencies { .repository = repository,
-                .sounds = std::make_shared<CallSoundService>(messenger),
+                .sounds = sounds,
                 .wakeLock = std::make_shared<WakeLockService>(nullptr),
                 .serverEvents = router,
                 .bus = stack.bus,
@@ -85,6 +86,7 @@ protected:
     PlatformMessenger messenger;
     QObject host;
     std::shared_ptr<ScriptedRtcRepository> repository = std::make_shared<ScriptedRtcRepository>();
+    std::shared_ptr<CallSoundService> sounds = std::make_shared<CallSoundService>(messenger);
     FakeRtcMediaClient media;
     std::unique_ptr<CallSession> call;
     CallChanges changes;
@@ -137,6 +139,45 @@ TEST_F(CallSessionTest, ACallIsSetUpFromItsJoinReplyAndTheEngineTalksToTheServer
     stack.clock.settle();
     ASSERT_TRUE(refused.done());
     EXPECT_THROW(refused.rethrowIfFailed(), std::exception);
+}
+
+TEST_F(CallSessionTest, CallingWhereACallAlreadyRunsJoinsItsRoom)
+{
+    // Boris's call in the chat is running: the server answers the new call
+    // with that room alone (a busy reply), and we join it.
+    repository->joinReplies.insert("chat-1",
+        QJsonObject { { "room_id", "room-b" }, { "error", "BUSY:room-b:call in progress" }, { "code", "BUSY" } });
+    repository->joinReplies.insert("room-b",
+        ScriptedRtcRepository::joinReply("room-b", "chat-1",
+            QJsonArray { QJsonObject { { "producer_id", "p2" }, { "user_id", "u2" }, { "kind", "audio" } } }));
+    repository->roster = { QJsonObject { { "user_id", "u2" }, { "username", "boris" } } };
+    auto starting = startTask(call->startCall("chat-1", std::nullopt, QString("Борис"), std::nullopt, std::nullopt));
+    stack.clock.advance(5000);
+    ASSERT_TRUE(starting.value().value_or(false)) << call->snapshot().call.error().value_or("").toStdString();
+    EXPECT_EQ(repository->of("join"), (QStringList { "join chat-1", "join room-b" }));
+    EXPECT_EQ(call->snapshot().call.status(), RtcCallStatus::active);
+    EXPECT_EQ(call->snapshot().call.roomId(), QString("room-b"));
+    EXPECT_EQ(call->snapshot().call.conversationId(), QString("chat-1"));
+    EXPECT_TRUE(call->snapshot().remoteStreams.contains("p2"));
+    EXPECT_FALSE(sounds->isRinging()) << "boris is there already: no ring-back";
+}
+
+TEST_F(CallSessionTest, CallingBackTheChatWhoseCallRingsAnswersIt)
+{
+    loadChannel(std::nullopt);
+    frame("voice.room_created_notification",
+        { { "room_id", "room-b" }, { "conversation_id", "chat-1" }, { "created_by", "u2" },
+            { "created_by_username", "boris" }, { "is_direct", true } });
+    stack.clock.settle();
+    ASSERT_EQ(call->snapshot().call.status(), RtcCallStatus::incoming);
+    repository->joinReplies.insert("room-b", ScriptedRtcRepository::joinReply("room-b", "chat-1"));
+    auto starting = startTask(call->startCall("chat-1", std::nullopt, QString("Борис"), std::nullopt, std::nullopt));
+    stack.clock.advance(5000);
+    ASSERT_TRUE(starting.value().value_or(false));
+    // Not declined first: that would end boris's call and ring him back.
+    EXPECT_EQ(repository->requests.filter(QRegularExpression("^(join|leave) ")), QStringList { "join room-b" });
+    EXPECT_EQ(call->snapshot().call.status(), RtcCallStatus::active);
+    EXPECT_EQ(call->snapshot().call.roomId(), QString("room-b"));
 }
 
 TEST_F(CallSessionTest, AVoiceChannelIsJoinedAndItsRoomKnownToThePagesAroundIt)

@@ -96,6 +96,13 @@ QCoro::Task<bool> CallActions::startCall(std::optional<QString> conversationId, 
     consolePrint(lcCalls(),
         QStringLiteral("startCall: conversationId=%1, targetUserId=%2, calleeName=%3")
             .arg(conversationId.value_or("null"), targetUserId.value_or("null"), displayName.value_or("null")));
+    // Calling back the person whose call to us rings in this chat answers it:
+    // leaving first would decline it and leave both sides calling each other.
+    if (_state.call.status() == RtcCallStatus::incoming && conversationId && _state.call.roomId()
+        && _state.call.conversationId() == conversationId) {
+        consolePrint(lcCalls(), QStringLiteral("startCall: answering the call ringing in this chat"));
+        co_return co_await joinCall(*_state.call.roomId());
+    }
     co_await cleanupPreviousRoom();
     _state.leftParticipants.clear();
     _state.call = _state.call.copyWith({ .status = RtcCallStatus::outgoing,
@@ -123,10 +130,24 @@ QCoro::Task<bool> CallActions::startCall(std::optional<QString> conversationId, 
         = co_await _core.useCases()->create.execute(conversationId, spaceId, targetUserId);
     if (created.isFailure())
         co_return co_await failStart(failureText(created.error()), true);
-    const RtcJoinReply reply = *created.data();
+    RtcJoinReply reply = *created.data();
     const QString roomId = reply.roomId;
     if (roomId.isEmpty())
         co_return co_await failStart(kEmptyRoomText, true);
+    if (reply.rtpCapabilities.isEmpty() && reply.sendTransport.id.isEmpty()) {
+        // A call already running in the chat comes back as its room id alone
+        // (a busy reply): join it. The other side is there already, so no
+        // one's arrival would end the ring-back.
+        consolePrint(lcCalls(), QStringLiteral("startCall: room %1 already runs in this chat, joining it").arg(roomId));
+        co_await _core.deps().sounds->stopRingtone();
+        const Result<RtcJoinReply> joined = co_await _core.useCases()->join.execute(roomId);
+        if (joined.isFailure())
+            co_return co_await failStart(failureText(joined.error()), false);
+        const std::optional<QString> known = reply.conversationId;
+        reply = *joined.data();
+        if (!reply.conversationId || reply.conversationId->isEmpty())
+            reply.conversationId = known;
+    }
 
     const QString replyConversation = reply.conversationId.value_or(QString());
     const std::optional<QString> callConversation

@@ -978,7 +978,21 @@ TEST_F(MainScreenTest, AMessageWithImagesShowsItsTiles)
                 return !tile->image().isNull();
             });
         },
-        10000));
+        10000))
+        << [&] {
+               // What each tile got to, so a rare miss says where it stopped.
+               QStringList seen;
+               for (ImageAttachmentTile *tile : tiles)
+                   seen << QStringLiteral("%1 state %2 decode failed %3")
+                               .arg(tile->inputs().attachment.fileId())
+                               .arg(int(tile->state()))
+                               .arg(tile->decodeFailed());
+               for (const QString &id : ids)
+                   seen << QStringLiteral("%1 fetched %2")
+                               .arg(id)
+                               .arg(server.fileHost().requestCount(FakeServer::downloadPath(id)));
+               return seen.join(QStringLiteral("; ")).toStdString();
+           }();
     EXPECT_EQ(list->attachmentViewCount(), 1);
     for (const QString &id : ids)
         EXPECT_EQ(server.fileHost().requestCount(FakeServer::downloadPath(id)), 1);

@@ -50,7 +50,7 @@ public:
     // TURN server, UDP only. Throws MediaEngineError without webrtcbin.
     WebrtcTransport(const QString &name, const QStringList &localAddresses, QObject *parent = nullptr);
     // How long received media waits for late packets before it plays.
-    static constexpr int jitterBufferMs = 40;
+    static constexpr int jitterBufferMs = 30;
     ~WebrtcTransport() override;
 
     GstElement *pipeline() const { return _pipeline; }

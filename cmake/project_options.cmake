@@ -72,6 +72,14 @@ function(quorvelin_library name type dir pch)
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
     ${dir}/*.cpp ${dir}/*.h ${dir}/*.qrc)
   add_library(${name} ${type} ${_sources})
+  if(type STREQUAL "SHARED")
+    # A layer's calls to its own functions stay inside it. Otherwise the
+    # template code it instantiates (QHash, QList, ...) binds to the copy in
+    # whatever executable loads it: a test or benchmark compiled at -O0 then
+    # ran the layer's containers unoptimised (the message store's history
+    # load took 30 ms instead of 17). Data symbols stay shared.
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
   # A class's moc output compiles with its source, in that source's unity
   # batch: the source ends with #include "moc_<name>.cpp". Left to AUTOMOC it
   # goes into one file per library that a single core compiles alone.

@@ -62,6 +62,7 @@
 #include "widget_input.h"
 
 #include <QBuffer>
+#include <QTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QListView>
@@ -940,6 +941,51 @@ TEST_F(MainScreenTest, ComposerScreenshots)
 
 // Pictures someone sent show as tiles in the painted list, fetched from the
 // server's file host once each.
+// A message that arrives while the first page of its conversation is on its
+// way: told just before the page (which does not hold it) or just after it,
+// when the page's reply is handled behind the frame. Either way it is
+// listed, and stays listed once the page has settled.
+TEST_F(MainScreenTest, AMessageArrivingAroundTheFirstPageIsListed)
+{
+    for (const bool afterThePage : { false, true }) {
+        SCOPED_TRACE(afterThePage ? "after the page" : "before the page");
+        const QString conversation = server.messaging().seedConversation(
+            { "s-1", afterThePage ? "после" : "до", "chat", true, {}, kBoris, {}, {} });
+        server.messaging().seedMessage(conversation, kBoris, QStringLiteral("старое"));
+        const QString text = QStringLiteral("свежее %1").arg(afterThePage);
+        server.script(QStringLiteral("message.list"), FakeServer::Reply::handler([&](const QJsonObject &request) {
+            const QJsonObject payload = request.value(QStringLiteral("payload")).toObject();
+            const auto page = server.messaging().handle(kMe, QStringLiteral("message.list"), payload);
+            server.messaging().handle(kBoris, QStringLiteral("message.send"),
+                { { QStringLiteral("conversation_id"), conversation }, { QStringLiteral("text"), text } });
+            if (afterThePage)
+                QTimer::singleShot(0, &server, [&] { server.messaging().flushEvents(); });
+            else
+                server.messaging().flushEvents();
+            return std::optional<QJsonObject>(QJsonObject { { QStringLiteral("type"),
+                                                              QStringLiteral("message.list.response") },
+                { QStringLiteral("payload"), page.payload } });
+        }));
+        auto reload = startTask(conversations()->loadConversations(QStringLiteral("s-1"), true));
+        ASSERT_TRUE(driveUntil([&] { return reload.done(); }));
+        ASSERT_NO_FATAL_FAILURE(select(conversation));
+        const auto held = [&] {
+            QStringList texts;
+            for (const Message &message : messages()->messages())
+                texts << message.text();
+            return texts;
+        };
+        const auto listed = [&] {
+            return held().contains(text) && held().contains(QStringLiteral("старое"))
+                && screen()->pane()->findChild<MessagesList *>()->model()->rowCount() >= 2;
+        };
+        const auto seen = [&] { return held().join(QStringLiteral(", ")).toStdString(); };
+        EXPECT_TRUE(driveUntil(listed, 3000)) << seen();
+        driveFor(2000);
+        EXPECT_TRUE(listed()) << seen();
+    }
+}
+
 TEST_F(MainScreenTest, AMessageWithImagesShowsItsTiles)
 {
     QJsonArray attachments;
@@ -964,7 +1010,10 @@ TEST_F(MainScreenTest, AMessageWithImagesShowsItsTiles)
             { QStringLiteral("status"), QStringLiteral("ready") }, { QStringLiteral("width"), 1200 },
             { QStringLiteral("height"), 900 } });
     }
-    server.messaging().handle(kBoris, QStringLiteral("message.send"),
+    // Sent and announced at once: with handle() alone the new message waited
+    // for the client's next request, and when the client had nothing more to
+    // ask (its first loads all done) it never arrived.
+    server.messaging().actAs(kBoris, QStringLiteral("message.send"),
         { { QStringLiteral("conversation_id"), general }, { QStringLiteral("text"), QStringLiteral("фото с выезда") },
             { QStringLiteral("attachments"), attachments } });
     select(general);

@@ -472,13 +472,26 @@ QList<Message> MessageTimeline::withLocalFailures(const QList<Message> &page) co
     return combined;
 }
 
-void MessageTimeline::takeNewestPage(const QList<Message> &page)
+void MessageTimeline::takeNewestPage(const QList<Message> &page, bool keepLaterArrivals)
 {
     for (const Message &message : page) {
         noteServerCopy(message);
         dropSupersededLocal(message);
     }
-    assign(withLocalFailures(page));
+    QList<Message> taken;
+    if (keepLaterArrivals) {
+        // The page's reply can be handled after a "message.new" that came
+        // behind it, or the message be sent while the page was on its way.
+        int newest = 0;
+        for (const Message &message : page)
+            newest = std::max(newest, message.msgIndex());
+        for (const Message &held : messages()) {
+            if (!held.id().startsWith(kLocalPrefix) && held.msgIndex() > newest)
+                taken.append(held);
+        }
+    }
+    taken.append(page);
+    assign(withLocalFailures(taken));
     forgetLocalSendsNotHeld();
 }
 

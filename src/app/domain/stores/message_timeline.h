@@ -127,7 +127,9 @@ public:
     // An older page at the end; already held messages are skipped.
     void appendOlderPage(const QList<Message> &page);
     // A newest (or around) page replaces the list; the user's failed sends stay on top.
-    void takeNewestPage(const QList<Message> &page);
+    // With `keepLaterArrivals`, held server messages newer than the page stay
+    // above it: they came in real time after the server made the page.
+    void takeNewestPage(const QList<Message> &page, bool keepLaterArrivals = false);
     // What the catch-up brought; true when anything changed.
     bool mergeCaughtUp(const QList<Message> &received);
     // Reactions of a batch for the asked messages; true when any changed.

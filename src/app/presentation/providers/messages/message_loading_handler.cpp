@@ -151,7 +151,7 @@ QCoro::Task<> MessageLoadingHandler::runPageLoad(
             }
         } else {
             const QList<Message> page = *result.data();
-            _timeline.takeNewestPage(page);
+            _timeline.takeNewestPage(page, kind == PageKind::newest);
             _hasMore = kind == PageKind::around || page.size() >= kPageSize;
             auto members = refreshMembers(conversationId, epoch);
             const bool stillCurrent = co_await members;

@@ -119,8 +119,11 @@ protected:
         mine = server.messaging().seedMessage(design, kMe, QStringLiteral("мой вопрос"));
         for (int i = 1; i <= 3; ++i)
             server.messaging().seedMessage(design, kBoris, QStringLiteral("обсуждение %1").arg(i));
-        // A reply to the user's message: the conversation has something to attend to.
-        server.messaging().handle(kBoris, QStringLiteral("message.send"),
+        // A reply to the user's message: the conversation has something to
+        // attend to. Announced now, to nobody yet: left waiting, its frames
+        // reached the client at whichever request came first, and could start
+        // a second list load at any moment of a test.
+        server.messaging().actAs(kBoris, QStringLiteral("message.send"),
             { { QStringLiteral("conversation_id"), design }, { QStringLiteral("text"), QStringLiteral("ответ") },
                 { QStringLiteral("parent_message_id"), mine } });
         direct = server.messaging().seedDirectChat(QStringLiteral("s-1"), kMe, kBoris);

@@ -6,6 +6,8 @@
 
 #include <gst/gst.h>
 
+#include <QList>
+
 namespace {
 
 GstElement *capsFilter(GstCaps *caps)
@@ -120,26 +122,33 @@ void removeCapture(GstElement *branch, GstElement *selector, GstPad *activePad)
     GstPad *peer = gst_pad_get_peer(activePad);
     if (!peer)
         return;
-    GstElement *element = gst_pad_get_parent_element(peer);
-    gst_pad_unlink(peer, activePad);
-    gst_object_unref(peer);
-    gst_element_release_request_pad(selector, activePad);
-    // Walk up to the source, stopping and removing each element.
-    while (element) {
-        GstPad *sink = gst_element_get_static_pad(element, "sink");
+    // The chain up to the source, nearest the selector first.
+    QList<GstElement *> chain;
+    for (GstElement *element = gst_pad_get_parent_element(peer); element;) {
+        chain.append(element);
         GstElement *upstream = nullptr;
-        if (sink) {
+        if (GstPad *sink = gst_element_get_static_pad(element, "sink")) {
             if (GstPad *up = gst_pad_get_peer(sink)) {
                 upstream = gst_pad_get_parent_element(up);
                 gst_object_unref(up);
             }
             gst_object_unref(sink);
         }
-        gst_element_set_locked_state(element, TRUE);
-        gst_element_set_state(element, GST_STATE_NULL);
+        element = upstream;
+    }
+    // Stopped from the source down before anything is unlinked: a capture
+    // still streaming into a pad being released negotiated caps against it
+    // (GStreamer criticals on a null pad and null caps).
+    for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
+        gst_element_set_locked_state(*it, TRUE);
+        gst_element_set_state(*it, GST_STATE_NULL);
+    }
+    gst_pad_unlink(peer, activePad);
+    gst_object_unref(peer);
+    gst_element_release_request_pad(selector, activePad);
+    for (GstElement *element : chain) {
         gst_bin_remove(GST_BIN(branch), element);
         gst_object_unref(element);
-        element = upstream;
     }
 }
 

@@ -234,14 +234,23 @@ TEST_F(FileUploadServiceTest, PendingConfirmationOnlyAfterTheBodyArrived)
         const qsizetype putsBefore = fileHost().requests().size();
         const auto failing = start("att-1", 1000);
         const auto next = start("att-2", 1000);
-        ASSERT_TRUE(waitUntil([&] { return !failing->list.isEmpty() && fileHost().requests().size() > putsBefore; }));
+        // Both reservations answered before the clock jumps: a jump past the
+        // request timeout would fail the second one before it ever waits.
+        ASSERT_TRUE(waitUntil([&] {
+            return !failing->list.isEmpty() && !next->list.isEmpty() && fileHost().requests().size() > putsBefore;
+        }));
         if (c.advanceMs > 0) {
             EXPECT_FALSE(failing->finished());
             advance(c.advanceMs);
+            // The network thread's last upload report may land during the
+            // jump and count as progress, restarting the wait once.
+            for (qint64 extra = 0; !failing->finished() && extra < c.advanceMs; extra += 1000)
+                advance(1000);
         }
-        ASSERT_TRUE(waitUntil([&] { return failing->finished() && next->finished(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return failing->finished() && next->finished(); }, 10000))
+            << console.lines.join('\n').toStdString();
         EXPECT_TRUE(failing->list.last().failed);
-        EXPECT_TRUE(next->list.last().complete) << "the slot was given back";
+        EXPECT_TRUE(next->list.last().complete) << "the slot was given back\n" << console.lines.join('\n').toStdString();
         EXPECT_EQ(stored().size(), c.stored);
         EXPECT_EQ(service->pendingConfirmations().size(), c.stored);
         EXPECT_EQ(console.count(c.line), 1) << console.lines.join('\n').toStdString();

@@ -27,8 +27,8 @@ using messaging_server::Person;
 namespace {
 
 const QString kSpace = QStringLiteral("s-1");
-const QString kMe = QStringLiteral("u-7");
-const QString kBoris = QStringLiteral("u-8");
+const QString kSelfId = QStringLiteral("u-7");
+const QString kBorisId = QStringLiteral("u-8");
 
 QJsonObject sessionPayload()
 {
@@ -37,7 +37,7 @@ QJsonObject sessionPayload()
         { QStringLiteral("refresh_token"), QStringLiteral("ref-1") },
         { QStringLiteral("expires_in"), 900 },
         { QStringLiteral("session_id"), QStringLiteral("sess-1") },
-        { QStringLiteral("user_id"), kMe },
+        { QStringLiteral("user_id"), kSelfId },
         { QStringLiteral("username"), QStringLiteral("marta") },
         { QStringLiteral("email"), QStringLiteral("marta@example.com") },
         { QStringLiteral("email_verified"), true },
@@ -59,16 +59,16 @@ protected:
         server.setHeartbeatReply(true);
         const QJsonObject space { { QStringLiteral("space_id"), kSpace }, { QStringLiteral("name"), "Дизайн" },
             { QStringLiteral("created_at"), QStringLiteral("2026-11-02T09:30:00Z") } };
-        scriptSignedInServer(server, kMe, QStringLiteral("marta"), QJsonArray { space });
+        scriptSignedInServer(server, kSelfId, QStringLiteral("marta"), QJsonArray { space });
         server.script(QStringLiteral("auth.login"), FakeServer::Reply::response(sessionPayload()).persistent());
 
-        server.directory().addPerson(Person { kMe, "marta", "Марта", "", {}, {}, {}, "user", false });
-        server.directory().addPerson(Person { kBoris, "boris", "Борис", "", {}, {}, {}, "user", false });
-        server.directory().addSpace(kSpace, { kMe, kBoris });
-        server.setMessagingUser(kMe);
-        general = server.messaging().seedConversation({ kSpace, "general", "channel", true, {}, kBoris, {}, {} });
+        server.directory().addPerson(Person { kSelfId, "marta", "Марта", "", {}, {}, {}, "user", false });
+        server.directory().addPerson(Person { kBorisId, "boris", "Борис", "", {}, {}, {}, "user", false });
+        server.directory().addSpace(kSpace, { kSelfId, kBorisId });
+        server.setMessagingUser(kSelfId);
+        general = server.messaging().seedConversation({ kSpace, "general", "channel", true, {}, kBorisId, {}, {} });
         for (int i = 1; i <= 60; ++i)
-            server.messaging().seedMessage(general, kBoris, secretText(i));
+            server.messaging().seedMessage(general, kBorisId, secretText(i));
 
         setupDependencies(ApiConfig::production(server.url()));
         auto &locator = ServiceLocator::instance();
@@ -152,7 +152,7 @@ TEST_F(MessagingJourneyTest, SelectPageSendEchoReadThenCatchUpWithoutAHole)
     EXPECT_EQ(*stored, std::optional<QString>(general));
 
     // The read mark of the newest page reaches the server.
-    ASSERT_TRUE(settleUntil(time.clock, [&] { return server.messaging().readState(general, kMe).lastRead == 60; }));
+    ASSERT_TRUE(settleUntil(time.clock, [&] { return server.messaging().readState(general, kSelfId).lastRead == 60; }));
 
     // A send shows once, whether its reply or its echo comes first.
     auto sending = startTask(messages->sendMessage(general, secretText(100)));
@@ -165,7 +165,7 @@ TEST_F(MessagingJourneyTest, SelectPageSendEchoReadThenCatchUpWithoutAHole)
     // While the link is down, Boris writes 120 messages.
     ASSERT_NO_FATAL_FAILURE(loseTheLinkWhile([&] {
         for (int i = 0; i < 120; ++i)
-            server.messaging().actAs(kBoris, QStringLiteral("message.send"),
+            server.messaging().actAs(kBorisId, QStringLiteral("message.send"),
                 { { QStringLiteral("conversation_id"), general }, { QStringLiteral("text"), secretText(200 + i) } });
     }));
     ASSERT_TRUE(driveUntil([&] { return !messages->isLoading() && heldIndexes().value(0) == 181; }, 20000))
@@ -192,7 +192,7 @@ TEST_F(MessagingJourneyTest, ASendStoredButAnsweredTooLateIsNotSentTwice)
     // The server stores the message, then the link drops before its answer
     // and before its echo.
     server.script(QStringLiteral("message.send"), FakeServer::Reply::handler([this](const QJsonObject &request) {
-        server.messaging().handle(kMe, QStringLiteral("message.send"), request.value("payload").toObject());
+        server.messaging().handle(kSelfId, QStringLiteral("message.send"), request.value("payload").toObject());
         server.messaging().takeEvents();
         return std::nullopt;
     }));

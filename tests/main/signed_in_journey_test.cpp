@@ -43,9 +43,9 @@ namespace {
 
 using Variant = ConnectionStatusBanner::Variant;
 
-const QString kEmail = QStringLiteral("marta@example.com");
+const QString kSignInEmail = QStringLiteral("marta@example.com");
 // Typed key by key, Cyrillic included, and sent exactly as typed.
-const QString kPassword = QStringLiteral("синий кит 42");
+const QString kSignInPassword = QStringLiteral("синий кит 42");
 
 QJsonObject sessionPayload(const QString &suffix, bool verified)
 {
@@ -56,7 +56,7 @@ QJsonObject sessionPayload(const QString &suffix, bool verified)
         { QStringLiteral("session_id"), QStringLiteral("sess-") + suffix },
         { QStringLiteral("user_id"), QStringLiteral("u-7") },
         { QStringLiteral("username"), QStringLiteral("marta") },
-        { QStringLiteral("email"), kEmail },
+        { QStringLiteral("email"), kSignInEmail },
         { QStringLiteral("email_verified"), verified },
     };
 }
@@ -152,7 +152,7 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
 
     // Registration: the form, then the server's answer.
     server.script(QStringLiteral("auth.register"), FakeServer::Reply::response(sessionPayload("reg", false)));
-    RegisterScreen *form = fillRegistrationForm(QStringLiteral("marta"), kEmail, kPassword);
+    RegisterScreen *form = fillRegistrationForm(QStringLiteral("marta"), kSignInEmail, kSignInPassword);
     ASSERT_NE(form, nullptr);
     auto *flow = qobject_cast<RegistrationFlowScreen *>(top());
     saveScreenshot(app.get(), QStringLiteral("journey_registration_form"));
@@ -165,13 +165,13 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     }));
     const QJsonObject registration = lastPayload(QStringLiteral("auth.register"));
     EXPECT_EQ(registration.value(QStringLiteral("username")).toString(), QStringLiteral("marta"));
-    EXPECT_EQ(registration.value(QStringLiteral("email")).toString(), kEmail);
-    EXPECT_EQ(registration.value(QStringLiteral("password")).toString(), kPassword);
+    EXPECT_EQ(registration.value(QStringLiteral("email")).toString(), kSignInEmail);
+    EXPECT_EQ(registration.value(QStringLiteral("password")).toString(), kSignInPassword);
     // The signed-in link carries the token the registration handed out.
     ASSERT_GE(server.connectionCount(), 1);
     EXPECT_EQ(
         server.connection(server.lastConnection()).queryValue(QStringLiteral("token")), QStringLiteral("acc-reg"));
-    EXPECT_TRUE(verification->sentToLabel()->text().contains(kEmail))
+    EXPECT_TRUE(verification->sentToLabel()->text().contains(kSignInEmail))
         << verification->sentToLabel()->text().toStdString();
     saveScreenshot(app.get(), QStringLiteral("journey_verification"));
 
@@ -211,7 +211,7 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
 
     // 3. Signing in with the same account.
     server.script(QStringLiteral("auth.login"), FakeServer::Reply::response(sessionPayload("login", true)));
-    ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(kEmail, kPassword));
+    ASSERT_NO_FATAL_FAILURE(signInThroughTheForm(kSignInEmail, kSignInPassword));
     const QStringList secondSpaces { QStringLiteral("Поддержка"), QStringLiteral("Продажи") };
     ASSERT_TRUE(settleUntil(clock, [&] { return mainScreen() != nullptr; }))
         << "stack: " << stack().join(QStringLiteral(", ")).toStdString();
@@ -220,8 +220,8 @@ TEST_F(SignedInJourneyTest, RegisterSignOutSignInRideOutALostLinkAndSignOut)
     EXPECT_EQ(listedSpaces(mainScreen()), secondSpaces);
     EXPECT_EQ(stack(), QStringList { "AppInitializer" });
     const QJsonObject signIn = lastPayload(QStringLiteral("auth.login"));
-    EXPECT_EQ(signIn.value(QStringLiteral("email")).toString(), kEmail);
-    EXPECT_EQ(signIn.value(QStringLiteral("password")).toString(), kPassword);
+    EXPECT_EQ(signIn.value(QStringLiteral("email")).toString(), kSignInEmail);
+    EXPECT_EQ(signIn.value(QStringLiteral("password")).toString(), kSignInPassword);
     EXPECT_EQ(server.requests(QStringLiteral("space.list")).size(), 2) << "the new session loads its spaces";
     main = mainScreen();
     EXPECT_EQ(main->spaceSelector()->shownName(), QStringLiteral("Поддержка"));

@@ -15,7 +15,29 @@ set(QUORVELIN_UNITY_BATCH_SIZE 12 CACHE STRING "Sources per unity batch (0: one 
 # for the presentation tests, at about 2 GB per compiler.
 set(QUORVELIN_TEST_UNITY_BATCH_SIZE 24 CACHE STRING "Sources per unity batch of a test target (0: one per target)")
 
+# moc, called through a script that leaves out the compiler's implicit include
+# folders (cmake/moc.in).
+get_target_property(_moc Qt6::moc IMPORTED_LOCATION)
+if(NOT _moc)
+  get_target_property(_moc Qt6::moc IMPORTED_LOCATION_RELEASE)
+endif()
+set(_skipped "")
+foreach(_dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+  if(_skipped)
+    string(APPEND _skipped "|")
+  endif()
+  string(APPEND _skipped "'-I${_dir}'")
+endforeach()
+if(_moc AND _skipped)
+  set(QUORVELIN_MOC ${CMAKE_BINARY_DIR}/quorvelin_moc)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/moc.in ${QUORVELIN_MOC} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
+
 function(quorvelin_target target)
+  if(QUORVELIN_MOC)
+    set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${QUORVELIN_MOC})
+  endif()
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror
     -Wno-error=deprecated-declarations)

@@ -6,6 +6,7 @@
 // alive (rows far off screen drop theirs). Asserts nothing; not a test.
 
 #include "bench_file_side.h"
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "core/time/clock.h"
@@ -31,6 +32,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+namespace attachment_grid_bench {
 
 namespace {
 
@@ -67,7 +70,7 @@ FileAttachment gridFile(const QString &id, const QString &name, const QString &m
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -225,3 +228,7 @@ int main(int argc, char **argv)
               .arg(rssMiB(), 0, 'f', 1));
     return 0;
 }
+
+} // namespace attachment_grid_bench
+
+QUORVELIN_BENCH(attachment_grid_bench)

@@ -5,6 +5,7 @@
 // 30 running agent pills on screen, and 500 poll updates. Prints its numbers;
 // it asserts nothing and is not part of the tests.
 
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "core/config/api_config.h"
@@ -26,6 +27,8 @@
 
 #include <algorithm>
 #include <vector>
+
+namespace bot_content_bench {
 
 namespace {
 
@@ -108,7 +111,7 @@ double benchAt(std::vector<double> values, double q)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -204,3 +207,7 @@ int main(int argc, char **argv)
     print(QStringLiteral("500 poll updates, each painted: %1 ms in all").arg(elapsedMs(timer), 0, 'f', 1));
     return 0;
 }
+
+} // namespace bot_content_bench
+
+QUORVELIN_BENCH(bot_content_bench)

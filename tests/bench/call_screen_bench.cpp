@@ -7,6 +7,7 @@
 
 #include "../presentation/widgets/calls/call_page_holders.h"
 #include "../presentation/widgets/calls/voice_hub_fixture.h"
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "fake_session.h"
 #include "media/rtc_media_stream.h"
@@ -20,6 +21,8 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+
+namespace call_screen_bench {
 
 namespace {
 
@@ -54,7 +57,7 @@ QImage testFrame(int n)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -184,3 +187,7 @@ int main(int argc, char **argv)
     delete screen;
     return 0;
 }
+
+} // namespace call_screen_bench
+
+QUORVELIN_BENCH(call_screen_bench)

@@ -6,6 +6,7 @@
 // against a 16 ms frame. Prints its numbers; it asserts nothing and is not
 // part of the tests.
 
+#include "bench_registry.h"
 #include "presentation/widgets/composer/composer_text_field.h"
 #include "presentation/widgets/composer/rich_text_editing_controller.h"
 
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+namespace composer_bench {
 
 namespace {
 
@@ -88,7 +91,7 @@ void typeAt(ComposerTextField &field, RichTextEditingController &controller, int
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     QApplication app(argc, argv);
     RichTextEditingController controller;
@@ -127,3 +130,7 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+} // namespace composer_bench
+
+QUORVELIN_BENCH(composer_bench)

@@ -7,6 +7,7 @@
 // wall times, notifications and resident memory; asserts nothing and is not
 // part of the tests.
 
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "core/logging/console.h"
 #include "data/realtime/message_event_rows.h"
@@ -25,6 +26,8 @@
 #include <array>
 #include <cstdio>
 #include <vector>
+
+namespace conversation_store_bench {
 
 namespace {
 
@@ -186,7 +189,7 @@ std::vector<std::pair<FrameKind, QJsonObject>> realtimeFrames()
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     // The stores' console lines are counted, not printed.
@@ -369,3 +372,7 @@ int main(int argc, char **argv)
     setConsolePrintHook({});
     return 0;
 }
+
+} // namespace conversation_store_bench
+
+QUORVELIN_BENCH(conversation_store_bench)

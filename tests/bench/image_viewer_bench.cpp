@@ -7,6 +7,7 @@
 // its picture, and the resident memory at its peak. Asserts nothing; not a test.
 
 #include "bench_file_side.h"
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "presentation/screens/media/image_viewer_layer.h"
 #include "presentation/screens/media/image_viewer_parts.h"
@@ -24,6 +25,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+namespace image_viewer_bench {
 
 namespace {
 
@@ -81,7 +84,7 @@ double percentile(std::vector<double> values, double p)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -191,3 +194,7 @@ int main(int argc, char **argv)
     waitUntil([&] { return shown.done(); }, 5000);
     return 0;
 }
+
+} // namespace image_viewer_bench
+
+QUORVELIN_BENCH(image_viewer_bench)

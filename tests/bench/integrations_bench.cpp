@@ -6,6 +6,7 @@
 // card made anew, the cards near the view placed and painted), against a
 // 16 ms frame; and a 50-row delivery log of each kind. Prints wall times; asserts nothing and is not part of the tests.
 
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "core/events/event_bus.h"
 #include "data/realtime/server_event_router.h"
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <vector>
+
+namespace integrations_bench {
 
 namespace {
 
@@ -72,7 +75,7 @@ double msSince(const QElapsedTimer &timer)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     QApplication app(argc, argv);
     print(QStringLiteral("Integrations benchmark (%1 incoming, %2 outgoing webhooks, %3 bots)")
@@ -281,3 +284,7 @@ int main(int argc, char **argv)
               .arg(deliveries.size()));
     return 0;
 }
+
+} // namespace integrations_bench
+
+QUORVELIN_BENCH(integrations_bench)

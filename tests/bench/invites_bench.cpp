@@ -4,6 +4,7 @@
 // (tiles are kept by id). Runs on virtual time over the scripted WebSocket
 // client. Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
@@ -25,6 +26,8 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <algorithm>
+
+namespace invites_bench {
 
 namespace {
 
@@ -52,7 +55,7 @@ QJsonObject requestJson(int i)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ScopedVirtualClock time;
@@ -182,3 +185,7 @@ int main(int argc, char **argv)
               .arg(turns.last(), 0, 'f', 1));
     return 0;
 }
+
+} // namespace invites_bench
+
+QUORVELIN_BENCH(invites_bench)

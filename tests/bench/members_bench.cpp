@@ -6,6 +6,7 @@
 // measured). Prints its numbers; it asserts nothing and is not part of the tests.
 
 #include "bench_members_page.h"
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
@@ -42,6 +43,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+namespace members_bench {
 
 namespace {
 
@@ -86,7 +89,7 @@ qint64 payloadBytes(const FakeWebSocketClient::Request &request)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ScopedVirtualClock time;
@@ -197,3 +200,7 @@ int main(int argc, char **argv)
               .arg(presenceBytesTotal / 1024.0, 0, 'f', 1));
     return 0;
 }
+
+} // namespace members_bench
+
+QUORVELIN_BENCH(members_bench)

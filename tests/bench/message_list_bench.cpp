@@ -7,6 +7,7 @@
 // be one inserted row, never a comparison of the whole list). Prints its
 // numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "fake_session.h"
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+namespace message_list_bench {
 
 namespace {
 
@@ -114,7 +117,7 @@ void dumpFrame(QWidget *viewport, const QString &name)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -306,3 +309,7 @@ int main(int argc, char **argv)
     scroll.disposeScrollHandling();
     return 0;
 }
+
+} // namespace message_list_bench
+
+QUORVELIN_BENCH(message_list_bench)

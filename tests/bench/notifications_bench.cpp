@@ -5,6 +5,7 @@
 // 500 spaces under 2,000 server events. Prints its numbers; it asserts
 // nothing and is not part of the tests.
 
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "core/events/connection_events.h"
 #include "data/realtime/message_event_rows.h"
@@ -36,6 +37,8 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+namespace notifications_bench {
 
 namespace {
 
@@ -346,7 +349,7 @@ void badgeUnderEvents(ScopedVirtualClock &time)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     QApplication app(argc, argv);
     {
@@ -360,3 +363,7 @@ int main(int argc, char **argv)
     messagePushes();
     return 0;
 }
+
+} // namespace notifications_bench
+
+QUORVELIN_BENCH(notifications_bench)

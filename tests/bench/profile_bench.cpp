@@ -12,6 +12,7 @@
 // asserts nothing and is not part of the tests.
 
 #include "bench_members_page.h"
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
@@ -51,6 +52,8 @@
 
 #include <algorithm>
 #include <vector>
+
+namespace profile_bench {
 
 namespace {
 
@@ -231,10 +234,14 @@ void timeZoneSearch()
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     QApplication app(argc, argv);
     membersWithAvatars();
     timeZoneSearch();
     return 0;
 }
+
+} // namespace profile_bench
+
+QUORVELIN_BENCH(profile_bench)

@@ -8,6 +8,7 @@
 // per keystroke (conversation matches, side-panel ranking, the signature).
 // Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "core/network/seq_tracker.h"
 #include "core/time/clock.h"
@@ -29,6 +30,8 @@
 
 #include <algorithm>
 #include <vector>
+
+namespace search_bench {
 
 namespace {
 
@@ -52,7 +55,7 @@ struct Figures
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     QApplication app(argc, argv);
     // The fake server's own model answers both the direct calls and the
@@ -224,3 +227,7 @@ int main(int argc, char **argv)
     print(keystroke.line(QStringLiteral("overlay rebuild per keystroke over 700 rows (frame: 16 ms)")));
     return 0;
 }
+
+} // namespace search_bench
+
+QUORVELIN_BENCH(search_bench)

@@ -11,6 +11,7 @@
 // (space_list_frame_bench). BENCH_ONLY=commands, presence or search runs one
 // part. Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "core/events/connection_events.h"
 #include "core/logging/console.h"
@@ -50,6 +51,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+namespace server_lists_bench {
 
 namespace {
 
@@ -181,7 +184,7 @@ void verdict(const QString &what, const StallProbe &probe, bool done)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -358,3 +361,7 @@ int main(int argc, char **argv)
     serverThread.wait();
     return 0;
 }
+
+} // namespace server_lists_bench
+
+QUORVELIN_BENCH(server_lists_bench)

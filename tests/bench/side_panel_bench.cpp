@@ -3,6 +3,7 @@
 // 1,000 counter updates in one turn of the loop; then the peak memory.
 // Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "fake_session.h"
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <sys/resource.h>
 
+namespace side_panel_bench {
+
 namespace {
 
 using bench_support::elapsedMs;
@@ -31,7 +34,7 @@ const QString kBenchSpace = QStringLiteral("s-1");
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -115,3 +118,7 @@ int main(int argc, char **argv)
     print(QStringLiteral("peak memory: %1 MiB").arg(double(usage.ru_maxrss) / 1024.0, 0, 'f', 1));
     return 0;
 }
+
+} // namespace side_panel_bench
+
+QUORVELIN_BENCH(side_panel_bench)

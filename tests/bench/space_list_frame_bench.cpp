@@ -8,6 +8,7 @@
 // counted; the frame's log line is written nowhere. Prints its numbers; it
 // asserts nothing and is not part of the tests.
 
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "core/logging/console.h"
 #include "core/network/seq_tracker.h"
@@ -33,6 +34,8 @@
 
 #include <algorithm>
 #include <memory>
+
+namespace space_list_frame_bench {
 
 namespace {
 
@@ -124,7 +127,7 @@ struct Gaps
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -293,3 +296,7 @@ int main(int argc, char **argv)
     serverThread.wait();
     return 0;
 }
+
+} // namespace space_list_frame_bench
+
+QUORVELIN_BENCH(space_list_frame_bench)

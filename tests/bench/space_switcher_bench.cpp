@@ -3,6 +3,7 @@
 // repaint of its visible rows), and a burst of summaries within one turn of
 // the loop. Prints its numbers; it asserts nothing and is not part of the tests.
 
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "data/realtime/server_event_router.h"
 #include "data/repositories/notification_repository_impl.h"
@@ -33,6 +34,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+namespace space_switcher_bench {
 
 namespace {
 
@@ -93,7 +96,7 @@ QList<SpaceActivitySummary> summaries(int round)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -216,3 +219,7 @@ int main(int argc, char **argv)
     selector->menu()->hide();
     return 0;
 }
+
+} // namespace space_switcher_bench
+
+QUORVELIN_BENCH(space_switcher_bench)

@@ -6,6 +6,7 @@
 // of the tests.
 
 #include "bench_members_page.h"
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "data/realtime/server_event_router.h"
 #include "data/realtime/space_event_rows.h"
@@ -39,6 +40,8 @@
 
 #include <algorithm>
 #include <vector>
+
+namespace tags_bench {
 
 namespace {
 
@@ -75,7 +78,7 @@ Spread spread(std::vector<double> values)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     QApplication app(argc, argv);
     ScopedVirtualClock time;
@@ -205,3 +208,7 @@ int main(int argc, char **argv)
               .arg(elapsedMs(burst), 0, 'f', 1));
     return 0;
 }
+
+} // namespace tags_bench
+
+QUORVELIN_BENCH(tags_bench)

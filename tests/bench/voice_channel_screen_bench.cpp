@@ -7,6 +7,7 @@
 
 #include "../presentation/widgets/calls/call_page_holders.h"
 #include "../presentation/widgets/calls/voice_hub_fixture.h"
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "domain/use_cases/calls/rtc_use_cases.h"
@@ -22,6 +23,8 @@
 #include <QScrollBar>
 
 #include <algorithm>
+
+namespace voice_channel_screen_bench {
 
 namespace {
 
@@ -52,7 +55,7 @@ QJsonObject joined(int i)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -157,3 +160,7 @@ int main(int argc, char **argv)
     delete screen;
     return 0;
 }
+
+} // namespace voice_channel_screen_bench
+
+QUORVELIN_BENCH(voice_channel_screen_bench)

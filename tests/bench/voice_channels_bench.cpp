@@ -5,6 +5,7 @@
 // Prints its numbers; it asserts nothing and is not part of the tests.
 
 #include "../presentation/widgets/calls/voice_hub_fixture.h"
+#include "bench_registry.h"
 #include "bench_support.h"
 #include "conversation_store_stack.h"
 #include "fake_session.h"
@@ -17,6 +18,8 @@
 #include <QJsonArray>
 
 #include <sys/resource.h>
+
+namespace voice_channels_bench {
 
 namespace {
 
@@ -41,7 +44,7 @@ QJsonObject presenceFrame(int i)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -122,3 +125,7 @@ int main(int argc, char **argv)
     print(QStringLiteral("peak memory: %1 MiB").arg(double(usage.ru_maxrss) / 1024.0, 0, 'f', 1));
     return 0;
 }
+
+} // namespace voice_channels_bench
+
+QUORVELIN_BENCH(voice_channels_bench)

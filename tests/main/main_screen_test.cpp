@@ -445,13 +445,23 @@ TEST_F(MainScreenTest, KeysFollowTheTableAndTheirConditions)
     ASSERT_NE(search, nullptr);
 
     // Nothing selected: Ctrl+F does nothing, Ctrl+K opens the messages scope.
-    // The lists are let in first and then forgotten, so nothing is selected
-    // however fast the first conversation was opened.
+    // The lists are let in first and then forgotten; the screen loads its
+    // space's lists again at once, and the server answers that load with an
+    // empty space, so nothing is selected however the replies interleave.
     ASSERT_TRUE(driveUntil([&] {
         return conversations()->conversations().size() == 2 && conversations()->directChats().size() == 1
             && !conversations()->isLoading() && conversations()->selectedConversation();
     }));
+    server.script(QStringLiteral("conversation.list"),
+        FakeServer::Reply::response({ { QStringLiteral("conversations"), QJsonArray() } }));
+    server.script(QStringLiteral("conversation.direct_list"),
+        FakeServer::Reply::response({ { QStringLiteral("chats"), QJsonArray() } }));
+    const int listsBefore = int(server.requests(QStringLiteral("conversation.list")).size());
     conversations()->clear();
+    ASSERT_TRUE(driveUntil([&] {
+        return server.requests(QStringLiteral("conversation.list")).size() > listsBefore
+            && conversations()->currentSpaceId() == QStringLiteral("s-1") && !conversations()->isLoading();
+    }));
     time.clock.settle();
     ASSERT_FALSE(conversations()->selectedConversation());
     press(main, Qt::Key_F, Qt::ControlModifier);

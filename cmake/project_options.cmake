@@ -74,8 +74,13 @@ endfunction()
 # optimisation, which takes a fifth less time than -O1. The code under test
 # keeps its flags. Every target on the tests' precompiled header gets it, so
 # the header and its users agree.
+# -DQUORVELIN_TEST_CODE_O0=OFF keeps -O1 for them too (benchmark figures
+# without the harness's own share).
+option(QUORVELIN_TEST_CODE_O0 "Compile test code without optimisation in the Lean build" ON)
 function(quorvelin_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Lean>:-O0>)
+  if(QUORVELIN_TEST_CODE_O0)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Lean>:-O0>)
+  endif()
 endfunction()
 
 # Core, domain and data: no widgets.

@@ -83,6 +83,13 @@ function(quorvelin_test_code target)
   endif()
 endfunction()
 
+# A test program or benchmark program compiled in the larger test batches.
+function(quorvelin_test_batches target)
+  if(QUORVELIN_UNITY_BUILD AND QUORVELIN_UNITY_BATCH_SIZE GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${QUORVELIN_TEST_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # Core, domain and data: no widgets.
 quorvelin_pch_donor(quorvelin_pch_core ${PROJECT_SOURCE_DIR}/cmake/pch/core.h
   Qt6::Core Qt6::Network Qt6::DBus QCoro6::Core)

@@ -14,6 +14,9 @@
 #   _split_args        arguments after the filter, a list
 #   _split_environment ENVIRONMENT of every entry, a list
 #   _split_list        where the list is cached
+#   _split_waiting     regular expressions of entries that mostly wait on the
+#                      wall clock: they start first and take no core; every
+#                      other entry takes one (RESOURCE_GROUPS "cores:1")
 
 if(NOT EXISTS "${_split_binary}")
   # Not built yet: one entry that fails and says so.
@@ -58,6 +61,14 @@ endforeach()
 function(_split_add entry filter)
   add_test("${entry}" ${_split_command} "${_split_binary}" --gtest_brief=1 "--gtest_filter=${filter}" ${_split_args})
   set_tests_properties("${entry}" PROPERTIES ENVIRONMENT "${_split_environment}")
+  foreach(_split_pattern IN LISTS _split_waiting)
+    if(entry MATCHES "${_split_pattern}")
+      # Started before the rest even without earlier runs' times.
+      set_tests_properties("${entry}" PROPERTIES COST 1000)
+      return()
+    endif()
+  endforeach()
+  set_tests_properties("${entry}" PROPERTIES RESOURCE_GROUPS "cores:1")
 endfunction()
 
 foreach(_split_suite IN LISTS _split_suites)

@@ -38,6 +38,15 @@ function(quorvelin_target target)
   if(QUORVELIN_MOC)
     set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${QUORVELIN_MOC})
   endif()
+  # A program's AUTOMOC file is empty but for one test program (its classes are
+  # in its .cpp files, whose moc output they include); with the precompiled
+  # header it took 1.5-2.5 s to compile nothing, some forty times a build.
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "EXECUTABLE")
+    get_target_property(_binary_dir ${target} BINARY_DIR)
+    set_source_files_properties(${_binary_dir}/${target}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror
     -Wno-error=deprecated-declarations)

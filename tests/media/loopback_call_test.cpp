@@ -1361,3 +1361,7 @@ TEST_F(LoopbackCallTest, ASoundServerWithoutDevicesSaysTheMicrophoneIsMissingAnd
         10000));
     EXPECT_EQ(alice.failures, 0);
 }
+
+// Its only user compiles the portal double's moc output, which keeps the
+// program's AUTOMOC file empty.
+#include "moc_fake_screen_cast_portal.cpp"

@@ -38,9 +38,10 @@ function(quorvelin_target target)
   if(QUORVELIN_MOC)
     set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${QUORVELIN_MOC})
   endif()
-  # A program's AUTOMOC file is empty but for one test program (its classes are
-  # in its .cpp files, whose moc output they include); with the precompiled
-  # header it took 1.5-2.5 s to compile nothing, some forty times a build.
+  # A program's AUTOMOC file is empty (its classes' moc output is included by
+  # its .cpp files); with the precompiled header it took 1.5-2.5 s to compile
+  # nothing, some forty times a build. Keep it empty: a header of a program
+  # with a Q_OBJECT gets its moc output included by the .cpp that uses it.
   get_target_property(_type ${target} TYPE)
   if(_type STREQUAL "EXECUTABLE")
     get_target_property(_binary_dir ${target} BINARY_DIR)

@@ -6,6 +6,9 @@
 
 #include "media/engine/media_devices.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace call_journey;
@@ -29,17 +32,35 @@ protected:
         return media ? media->audioProducerId() : std::nullopt;
     }
 
+    // Waits out a break. The server's grace for a lost link and the peer's
+    // reconnects run on the wall clock, so here the client's clock keeps pace
+    // with it (drive() moves it at half pace at most): its reconnect backoff of
+    // about 7 s took over 14 s of real time, past the server's 15 s grace under
+    // load, and the room was gone when the client came back.
+    bool recover(const std::function<bool()> &condition)
+    {
+        QElapsedTimer wall;
+        wall.start();
+        qint64 moved = 0;
+        while (wall.elapsed() < kRecoveryMs) {
+            if (settleUntil(time.clock, condition, 20))
+                return true;
+            const qint64 step = std::clamp<qint64>(wall.elapsed() - moved, 10, 50);
+            time.clock.advance(step);
+            moved += step;
+        }
+        return false;
+    }
+
     // The call is back: active, the microphone produced anew (a producer id
     // other than `before`) and no rejoin running; Boris rejoined after `mark`.
     bool cameBack(const Program &boris, qsizetype mark, const std::optional<QString> &before)
     {
-        return drive(
-            [&] {
-                const std::optional<QString> now = microphoneProducer();
-                return rtc()->status() == RtcCallStatus::active && !rtc()->isRejoining() && now && now != before
-                    && lastPrinted(boris, { { "event", "rejoined" } }, mark) >= 0;
-            },
-            kRecoveryMs);
+        return recover([&] {
+            const std::optional<QString> now = microphoneProducer();
+            return rtc()->status() == RtcCallStatus::active && !rtc()->isRejoining() && now && now != before
+                && lastPrinted(boris, { { "event", "rejoined" } }, mark) >= 0;
+        });
     }
 
     // The console `command` breaks the call; it comes back (statuses watched meanwhile).
@@ -131,7 +152,7 @@ TEST_F(CallReliabilityJourneyTest, ACalleesCallRingsAgainAfterLinksDrop)
         const qsizetype mark = boris.json.size();
         const std::optional<QString> before = microphoneProducer();
         console("drop " + seconds);
-        ASSERT_TRUE(drive([&] { return rtc()->status() == RtcCallStatus::incoming; }, kRecoveryMs))
+        ASSERT_TRUE(recover([&] { return rtc()->status() == RtcCallStatus::incoming; }))
             << int(rtc()->status());
         EXPECT_EQ(rtc()->state().roomId(), room);
         EXPECT_EQ(rtc()->state().callerId(), QStringLiteral("u-boris"));

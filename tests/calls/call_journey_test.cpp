@@ -377,23 +377,41 @@ protected:
     {
         ToneMeter meter(side.recorder);
         meter.measureWindow(4800, 100); // what the recorder held before
+        windows = 0;
+        lastDecibels = -200;
         return drive([&] {
             if (!meter.measureWindow(4800, 100))
                 return false;
-            return playing ? meter.decibels(frequency) > -30 : meter.decibels(frequency) < -50;
+            ++windows;
+            lastDecibels = meter.decibels(frequency);
+            return playing ? lastDecibels > -30 : lastDecibels < -50;
         });
+    }
+    // What a failed look saw, and what the call peer said.
+    std::string lastLook() const
+    {
+        QStringList said;
+        for (const Program *peer : peers)
+            said += peer->lines.mid(qMax(0, int(peer->lines.size()) - 40));
+        return QStringLiteral("\n%1 windows measured, the last at %2 dB; the peer said:\n%3")
+            .arg(windows)
+            .arg(lastDecibels, 0, 'f', 1)
+            .arg(said.join(QLatin1Char('\n')))
+            .toStdString();
     }
     // Both ways: Alice hears Boris's 880 Hz, and Boris hears Alice's 440 Hz or, while she is muted, not.
     void soundBothWays(bool aliceHeard, const char *step)
     {
         SCOPED_TRACE(step);
-        EXPECT_TRUE(speakerPlays(alice, 880)) << "Alice does not hear Boris";
+        EXPECT_TRUE(speakerPlays(alice, 880)) << "Alice does not hear Boris" << lastLook();
         EXPECT_TRUE(speakerPlays(boris, 440, aliceHeard))
-            << (aliceHeard ? "Boris does not hear Alice" : "Boris still hears Alice");
+            << (aliceHeard ? "Boris does not hear Alice" : "Boris still hears Alice") << lastLook();
     }
 
     SideSound boris;
     SideSound alice;
+    int windows = 0;
+    double lastDecibels = -200;
 };
 
 } // namespace
@@ -434,8 +452,8 @@ TEST_F(SoundServerCallJourneyTest, MuteUnmuteAndRejoinKeepSoundBothWays)
 
     auto leaving = startTask(rtc()->leaveCall());
     ASSERT_TRUE(drive([&] { return leaving.done(); }));
-    EXPECT_TRUE(speakerPlays(alice, 880, false));
-    EXPECT_TRUE(speakerPlays(boris, 440, false));
+    EXPECT_TRUE(speakerPlays(alice, 880, false)) << "Alice still hears Boris" << lastLook();
+    EXPECT_TRUE(speakerPlays(boris, 440, false)) << "Boris still hears Alice" << lastLook();
     join();
     soundBothWays(true, "joined again");
 }

@@ -361,6 +361,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PULSE_SERVER"), QString::fromUtf8(boris.pulse->address()));
         env.remove(QStringLiteral("QUORVELIN_TEST_MEDIA"));
+        // Its media engine's steps on its error output, which a failure shows.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("quorvelin.media.debug=true"));
         auto *peer = new Program;
         peers.append(peer);
         peer->process.setProcessEnvironment(env);

@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/sdp/sdp.h>
@@ -362,6 +363,72 @@ TEST_F(LoopbackCallTest, ASoundServerCallPlaysWithinItsLatencyBudget)
         5000))
         << "latency " << minimum / GST_MSECOND << " ms";
     EXPECT_LE(minimum, 120 * GST_MSECOND) << minimum / GST_MSECOND << " ms";
+}
+
+// When the last voice in a call goes, the mix has no input and the receive
+// pipeline stops being live: a latency recalculation then (webrtcbin asks
+// for one as it sets up the next stream) leaves the speaker with none. The
+// next voice must bring its latency back, or every one of its samples
+// reaches the sound server after its time and plays as silence.
+TEST_F(LoopbackCallTest, AVoiceAddedAfterTheLastOneLeftIsPlayedOnTheSoundServer)
+{
+    PulseSoundServer pulse;
+    ASSERT_TRUE(pulse.error().isEmpty()) << pulse.error().toStdString();
+    GstElement *speaker = gst_parse_launch("pulsesrc device=speaker.monitor ! audioconvert ! audioresample "
+                                           "! audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=2 "
+                                           "! appsink name=output sync=false max-buffers=8 drop=true",
+        nullptr);
+    ASSERT_TRUE(speaker);
+    gst_element_set_state(speaker, GST_STATE_PLAYING);
+    const auto stopSpeaker = qScopeGuard([speaker] {
+        gst_element_set_state(speaker, GST_STATE_NULL);
+        gst_object_unref(speaker);
+    });
+    Participant alice(*sfu, 440);
+    Participant bob(*sfu, 0, [](MediaSources &m) { m.output = MediaSources::system().output; });
+    QString consumerId;
+    startAudioCall(alice, bob, &consumerId);
+    ToneMeter meter(speaker);
+    ASSERT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
+
+    GstBin *pipeline = GST_BIN(GST_OBJECT_PARENT(bob.client.playbackOutput()));
+    GstElement *mixer = gst_bin_get_by_name(pipeline, "mixer");
+    ASSERT_TRUE(mixer);
+    const auto releaseMixer = qScopeGuard([mixer] { gst_object_unref(mixer); });
+    sfu->closeConsumer(consumerId);
+    ASSERT_TRUE(runTask(bob.client.closeConsumer(consumerId)));
+    ASSERT_TRUE(waitUntil([&] { return mixer->numsinkpads == 0; }, 5000));
+    ASSERT_TRUE(hearsNoMore(meter, 440)) << meter.decibels(440) << " dB";
+    // The latency the speaker plays at, and the one the pipeline needs.
+    GstIterator *sinks = gst_bin_iterate_all_by_element_factory_name(pipeline, "pulsesink");
+    GValue item = G_VALUE_INIT;
+    ASSERT_EQ(gst_iterator_next(sinks, &item), GST_ITERATOR_OK);
+    GstBaseSink *sink = GST_BASE_SINK(g_value_dup_object(&item));
+    g_value_unset(&item);
+    gst_iterator_free(sinks);
+    const auto releaseSink = qScopeGuard([sink] { gst_object_unref(sink); });
+    const auto needed = [pipeline] {
+        GstQuery *query = gst_query_new_latency();
+        gboolean live = FALSE;
+        GstClockTime minimum = 0;
+        if (gst_element_query(GST_ELEMENT(pipeline), query))
+            gst_query_parse_latency(query, &live, &minimum, nullptr);
+        gst_query_unref(query);
+        return live ? minimum : GST_CLOCK_TIME_NONE;
+    };
+    gst_bin_recalculate_latency(pipeline);
+    ASSERT_EQ(gst_base_sink_get_latency(sink), 0u) << "the pipeline is not live without a voice";
+
+    ASSERT_TRUE(bob.consume(*alice.client.audioProducerId(), &consumerId));
+    EXPECT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const GstClockTime minimum = needed();
+            return minimum != GST_CLOCK_TIME_NONE && minimum > 0 && gst_base_sink_get_latency(sink) == minimum;
+        },
+        5000))
+        << "the speaker plays at " << gst_base_sink_get_latency(sink) / GST_MSECOND << " ms, the pipeline needs "
+        << needed() / GST_MSECOND << " ms";
 }
 
 // A level element reports only while audio flows. When Alice's packets stop

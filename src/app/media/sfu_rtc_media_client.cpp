@@ -297,6 +297,13 @@ void linkIncomingPad(const std::shared_ptr<SfuRtcMediaClient::Routing> &routing,
     GstPad *first = gst_element_get_static_pad(chain.first(), "sink");
     gst_pad_link(pad, first);
     gst_object_unref(first);
+    // With no voice in it the mix is not live, and a latency recalculated
+    // then (webrtcbin asks for one as it sets up this stream, before the pad
+    // comes) left the speaker with none: every sample of this voice would
+    // reach the sound server after its time, heard as silence. Asked again
+    // now that the voice is in the mix.
+    if (mixerPad)
+        gst_element_post_message(routing->mixer, gst_message_new_latency(GST_OBJECT(routing->mixer)));
 }
 
 // Frees a closed consumer's decode chain on the event loop; webrtcbin's pad

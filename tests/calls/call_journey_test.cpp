@@ -302,15 +302,7 @@ struct SideSound
                                     .toUtf8()
                                     .constData(),
             nullptr);
-        recorder
-            = gst_parse_launch(QStringLiteral("pulsesrc server=%1 device=speaker.monitor ! audioconvert "
-                                              "! audioresample "
-                                              "! audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=2 "
-                                              "! appsink name=output sync=false max-buffers=8 drop=true")
-                                   .arg(QString::fromUtf8(server))
-                                   .toUtf8()
-                                   .constData(),
-                nullptr);
+        recorder = gst_parse_launch(pulse->speakerRecorderDescription().constData(), nullptr);
         if (!feed || !recorder)
             return QStringLiteral("the feed or the recorder does not build");
         gst_element_set_state(feed, GST_STATE_PLAYING);

@@ -30,6 +30,7 @@
 #include <limits>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
@@ -174,6 +175,19 @@ private:
     GLogFunc _previous = nullptr;
     std::atomic<int> _count { 0 };
 };
+
+// The minimum latency a live pipeline reports; nothing when it is not live.
+std::optional<GstClockTime> liveLatency(GstElement *pipeline)
+{
+    GstQuery *query = gst_query_new_latency();
+    gboolean live = FALSE;
+    GstClockTime minimum = 0;
+    const bool answered = gst_element_query(pipeline, query);
+    if (answered)
+        gst_query_parse_latency(query, &live, &minimum, nullptr);
+    gst_query_unref(query);
+    return answered && live ? std::optional(minimum) : std::nullopt;
+}
 
 class LoopbackCallTest : public ::testing::Test
 {
@@ -348,21 +362,16 @@ TEST_F(LoopbackCallTest, ASoundServerCallPlaysWithinItsLatencyBudget)
     // Playing once the sound reached the sound server's stream.
     ASSERT_TRUE(waitUntil([&] { return gst_pad_has_current_caps(sinkPad); }, 10000));
     GstElement *pipeline = GST_ELEMENT(GST_OBJECT_PARENT(output));
-    gboolean live = FALSE;
-    GstClockTime minimum = 0;
+    std::optional<GstClockTime> minimum;
     ASSERT_TRUE(waitUntil(
         [&] {
-            GstQuery *query = gst_query_new_latency();
-            const bool answered = gst_element_query(pipeline, query);
-            if (answered)
-                gst_query_parse_latency(query, &live, &minimum, nullptr);
-            gst_query_unref(query);
+            minimum = liveLatency(pipeline);
             // Reported once webrtcbin's jitter buffer is part of it.
-            return answered && live && minimum > 0;
+            return minimum && *minimum > 0;
         },
         5000))
-        << "latency " << minimum / GST_MSECOND << " ms";
-    EXPECT_LE(minimum, 120 * GST_MSECOND) << minimum / GST_MSECOND << " ms";
+        << "latency " << minimum.value_or(0) / GST_MSECOND << " ms";
+    EXPECT_LE(*minimum, 120 * GST_MSECOND) << *minimum / GST_MSECOND << " ms";
 }
 
 // When the last voice in a call goes, the mix has no input and the receive
@@ -374,10 +383,7 @@ TEST_F(LoopbackCallTest, AVoiceAddedAfterTheLastOneLeftIsPlayedOnTheSoundServer)
 {
     PulseSoundServer pulse;
     ASSERT_TRUE(pulse.error().isEmpty()) << pulse.error().toStdString();
-    GstElement *speaker = gst_parse_launch("pulsesrc device=speaker.monitor ! audioconvert ! audioresample "
-                                           "! audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=2 "
-                                           "! appsink name=output sync=false max-buffers=8 drop=true",
-        nullptr);
+    GstElement *speaker = gst_parse_launch(pulse.speakerRecorderDescription().constData(), nullptr);
     ASSERT_TRUE(speaker);
     gst_element_set_state(speaker, GST_STATE_PLAYING);
     const auto stopSpeaker = qScopeGuard([speaker] {
@@ -407,28 +413,20 @@ TEST_F(LoopbackCallTest, AVoiceAddedAfterTheLastOneLeftIsPlayedOnTheSoundServer)
     g_value_unset(&item);
     gst_iterator_free(sinks);
     const auto releaseSink = qScopeGuard([sink] { gst_object_unref(sink); });
-    const auto needed = [pipeline] {
-        GstQuery *query = gst_query_new_latency();
-        gboolean live = FALSE;
-        GstClockTime minimum = 0;
-        if (gst_element_query(GST_ELEMENT(pipeline), query))
-            gst_query_parse_latency(query, &live, &minimum, nullptr);
-        gst_query_unref(query);
-        return live ? minimum : GST_CLOCK_TIME_NONE;
-    };
     gst_bin_recalculate_latency(pipeline);
     ASSERT_EQ(gst_base_sink_get_latency(sink), 0u) << "the pipeline is not live without a voice";
 
     ASSERT_TRUE(bob.consume(*alice.client.audioProducerId(), &consumerId));
     EXPECT_TRUE(hears(meter, 440)) << meter.decibels(440) << " dB";
+    std::optional<GstClockTime> needed;
     EXPECT_TRUE(waitUntil(
         [&] {
-            const GstClockTime minimum = needed();
-            return minimum != GST_CLOCK_TIME_NONE && minimum > 0 && gst_base_sink_get_latency(sink) == minimum;
+            needed = liveLatency(GST_ELEMENT(pipeline));
+            return needed && *needed > 0 && gst_base_sink_get_latency(sink) == *needed;
         },
         5000))
         << "the speaker plays at " << gst_base_sink_get_latency(sink) / GST_MSECOND << " ms, the pipeline needs "
-        << needed() / GST_MSECOND << " ms";
+        << needed.value_or(0) / GST_MSECOND << " ms";
 }
 
 // A level element reports only while audio flows. When Alice's packets stop

@@ -95,6 +95,15 @@ public:
     // Empty when the server runs.
     const QString &error() const { return _error; }
     QByteArray address() const { return _server; }
+    // A pipeline that records what the speaker plays, for a ToneMeter (its
+    // appsink is "output").
+    QByteArray speakerRecorderDescription() const
+    {
+        return "pulsesrc server=" + _server
+            + " device=speaker.monitor ! audioconvert ! audioresample "
+              "! audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=2 "
+              "! appsink name=output sync=false max-buffers=8 drop=true";
+    }
 
     // `pactl` against this server: its output, or nothing when it failed.
     std::optional<QString> pactl(const QStringList &arguments) const
